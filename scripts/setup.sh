@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12, and fetches JUCE 8.
+# Safe to run again: it only installs or fetches what is missing.
+set -euo pipefail
+
+root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps_dir="${ZEVARAVER_DEPS_DIR:-$root_dir/.deps}"
+juce_version="8.0.6"
+juce_debian_version="8.0.6+ds-2"
+juce_suite="trixie"
+
+log() { printf '[setup] %s\n' "$*" >&2; }
+die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }
+
+as_root()
+{
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        die "need root (or sudo) to run: $*"
+    fi
+}
+
+packages=(
+    build-essential g++ cmake pkg-config ccache
+    libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
+    libgtest-dev googletest xvfb xauth dpkg-dev xz-utils ca-certificates
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+
+# npm is only needed for the fonts; a machine may already carry its own node/npm.
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(npm)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    log "installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- JUCE 8 -----------------------------------------------------------------------------------
+# Debian 12 ships JUCE 7, so the source package is taken from the next release through a private
+# apt configuration that reuses the mirror this machine is already set up for.
+
+have_system_juce8()
+{
+    compgen -G "/usr/lib/*/cmake/JUCE-8*" >/dev/null || compgen -G "/usr/lib/cmake/JUCE-8*" >/dev/null
+}
+
+debian_mirror()
+{
+    local uri=""
+    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+        # deb822 stanzas: take the URI of the first stanza that is not the security archive.
+        uri=$(awk '
+            BEGIN { RS = ""; FS = "\n" }
+            {
+                u = ""; s = ""
+                for (i = 1; i <= NF; i++) {
+                    if ($i ~ /^URIs:/)   { sub(/^URIs:[ \t]*/, "", $i); split($i, a, /[ \t]+/); u = a[1] }
+                    if ($i ~ /^Suites:/) { s = $i }
+                }
+                if (u != "" && s !~ /security/) { print u; exit }
+            }' /etc/apt/sources.list.d/*.sources)
+    fi
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit } }' \
+            /etc/apt/sources.list)
+    fi
+    [ -n "$uri" ] || return 1
+    printf '%s\n' "${uri%/}"
+}
+
+fetch_juce()
+{
+    local target="$deps_dir/juce-$juce_version"
+    if [ -f "$target/CMakeLists.txt" ] && [ -f "$target/.zevaraver-complete" ]; then
+        return 0
+    fi
+    local mirror
+    mirror=$(debian_mirror) || die "could not find a Debian mirror in the apt configuration"
+
+    local apt_dir="$deps_dir/apt"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps_dir/src"
+    printf 'deb-src %s %s main\n' "$mirror" "$juce_suite" > "$apt_dir/sources.list"
+    local apt_opts=(
+        -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+        -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+        -o "Dir::State::Lists=$apt_dir/lists"
+        -o "Dir::Cache=$apt_dir/cache"
+        -o "APT::Sandbox::User=root"
+    )
+    mkdir -p "$apt_dir/sources.list.d"
+
+    log "fetching JUCE $juce_debian_version source package ($juce_suite)"
+    apt-get "${apt_opts[@]}" update -qq
+    (cd "$deps_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq "juce=$juce_debian_version")
+
+    # apt checked the files against the signed index; dpkg-source checks them against the .dsc
+    # and applies Debian's patches.
+    rm -rf "$target" "$target.tmp"
+    # (The .dsc signature itself needs Debian's developer keyring, which is not installed: its
+    # warning is expected and kept in the log.)
+    if ! dpkg-source -x "$deps_dir/src/juce_$juce_debian_version.dsc" "$target.tmp" >"$deps_dir/dpkg-source.log" 2>&1; then
+        cat "$deps_dir/dpkg-source.log" >&2
+        die "could not unpack the JUCE source package"
+    fi
+    rm -f "$deps_dir"/juce_*.orig.tar.*
+    touch "$target.tmp/.zevaraver-complete"
+    mv "$target.tmp" "$target"
+    log "JUCE unpacked in $target"
+}
+
+if [ -n "${JUCE_DIR:-}" ]; then
+    log "using JUCE from JUCE_DIR=$JUCE_DIR"
+elif have_system_juce8; then
+    log "using the system's JUCE 8"
+else
+    fetch_juce
+fi

@@ -1,0 +1,122 @@
+#include "chip/ym2612_internal.h"
+
+namespace ym2612_detail
+{
+namespace
+{
+constexpr int attack = 0;
+constexpr int decay = 1;
+constexpr int sustain = 2;
+constexpr int release = 3;
+
+void tickOperator(ym2612_operator& op, int keyCode, int egCount)
+{
+    // A finished release stays at 1023 whatever its rate: the common case of an idle operator.
+    if (op.env_state == release && op.env_level >= 1023)
+        return;
+
+    const int ksr = keyCode >> (3 - op.ks);
+
+    if (op.env_state == attack)
+    {
+        if (op.env_level != 0)
+        {
+            if (op.ar == 0)
+                return;
+            const int r = 2 * op.ar + ksr;
+            if (r >= 62)
+            {
+                op.env_level = 0;
+                return;
+            }
+            const int i = envelopeIncrement(r, egCount);
+            if (i != 0)
+            {
+                // The step shrinks as the level approaches 0: the exponential attack curve.
+                const int level = op.env_level + ((~op.env_level * i) >> 4);
+                op.env_level = level < 0 ? 0 : level;
+            }
+            return;
+        }
+        op.env_state = decay;
+    }
+
+    int rate;
+    if (op.env_state == decay)
+    {
+        const int sustainLevel = op.sl == 15 ? 992 : op.sl * 32;
+        if (op.env_level >= sustainLevel)
+        {
+            op.env_state = sustain;
+            rate = op.d2r;
+        }
+        else
+        {
+            rate = op.d1r;
+        }
+    }
+    else if (op.env_state == sustain)
+    {
+        rate = op.d2r;
+    }
+    else
+    {
+        rate = op.rr * 2 + 1;
+    }
+
+    const int i = rate == 0 ? 0 : envelopeIncrement(2 * rate + ksr, egCount);
+
+    if ((op.ssg & 8) && op.env_state != release)
+    {
+        if (op.env_level <= 511)
+        {
+            op.env_level += 4 * i;
+            if (op.env_level <= 511)
+                return;
+        }
+        if (op.ssg & 1)
+        {
+            if ((op.ssg & 2) && !(op.ssg & 16))
+            {
+                op.ssg |= 16;
+                op.ssg_inv ^= 1;
+            }
+            op.env_level = 512;
+        }
+        else
+        {
+            if (op.ssg & 2)
+                op.ssg_inv ^= 1;
+            else
+                op.phase = 0;
+            op.env_state = attack;
+        }
+        return;
+    }
+
+    const int level = op.env_level + i;
+    op.env_level = level > 1023 ? 1023 : level;
+}
+} // namespace
+
+void envelopeTick(ym2612_chip& chip)
+{
+    chip.eg_cnt = (chip.eg_cnt + 1) & 0xFFF;
+    if (chip.eg_cnt == 0)
+        chip.eg_cnt = 1;
+
+    const int egCount = chip.eg_cnt;
+    for (int c = 0; c < 6; ++c)
+    {
+        auto& channel = chip.ch[c];
+        const bool ch3Special = usesCh3Frequency(chip, c, 0);
+        for (int k = 0; k < 4; ++k)
+        {
+            int keyCode = channel.key_code;
+            if (ch3Special && k < 3)
+                keyCode = ym2612_detail::keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]);
+            tickOperator(channel.op[k], keyCode, egCount);
+        }
+    }
+}
+} // namespace ym2612_detail

@@ -1,0 +1,130 @@
+#pragma once
+
+// Constant tables and the steps chipSample is built from. Shared by the chip's own sources and
+// by the tests that look at one step at a time.
+
+#include "chip/ym2612.h"
+
+extern const uint8_t EG_STEP[4][8];
+extern const uint8_t DT_TAB[4][32];
+extern const int32_t PMS_K[8];
+extern const uint8_t LFO_DIV[8];
+extern const int32_t amShift[4];
+extern const uint8_t SLOT_OF_REG[4];
+extern const uint8_t CH3_SLOT[3];
+
+namespace ym2612_detail
+{
+// The storage behind YM_LOGSIN and YM_EXP, reached directly on the hot path.
+extern uint16_t logsinTable[256];
+extern uint16_t expTable[256];
+
+// Derived from those tables, so an operator sample takes two lookups:
+// fullWaveE[x & 0x3FF] is the quarter-sine attenuation of wave position x (quarters mirrored),
+// plus negativeHalf in the negative half of the wave; signedOutputOfE[e + 4 × attenuation] is
+// then the signed output. negativeHalf is one more than the largest e of the chip's own levels
+// (2137 + 1023 × 4), so the two halves never overlap.
+// signedDetune[dt][kc] is the detune with its sign applied.
+constexpr int negativeHalf = 2137 + 1023 * 4 + 1;
+extern uint16_t fullWaveE[1024];
+extern int16_t signedOutputOfE[2 * negativeHalf];
+extern int32_t signedDetune[8][32];
+
+// Key code of an F-number and block: block × 4 + bit 10 × 2 + the "N" bit from bits 9-7.
+inline int keyCode(int fnum, int block)
+{
+    const int f11 = (fnum >> 10) & 1;
+    const int high3 = (fnum >> 7) & 7;
+    const int n = f11 ? (high3 != 0) : (high3 == 7);
+    return block * 4 + f11 * 2 + n;
+}
+
+// Whether operator index k of channel index c takes its frequency from the channel-3 special set.
+inline bool usesCh3Frequency(const ym2612_chip& chip, int c, int k)
+{
+    return c == 2 && k < 3 && chip.ch3_mode != 0;
+}
+
+// Tremolo value from the LFO counter as it stands (0 while the LFO is off).
+inline int amValue(const ym2612_chip& chip)
+{
+    if (!chip.lfo_on)
+        return 0;
+    const int c = chip.lfo_cnt;
+    return c < 64 ? (63 - c) * 2 : (c - 64) * 2;
+}
+
+// Vibrato value, a triangle over -32..+32 starting at 0 and rising first.
+inline int pmValue(int lfoCount)
+{
+    if (lfoCount < 32)
+        return lfoCount;
+    if (lfoCount < 96)
+        return 64 - lfoCount;
+    return lfoCount - 128;
+}
+
+// Envelope increment for an effective rate r at the current envelope counter.
+inline int envelopeIncrement(int r, int egCount)
+{
+    if (r < 2)
+        return 0;
+    if (r < 48)
+    {
+        const int s = 11 - (r >> 2);
+        if ((egCount & ((1 << s) - 1)) != 0)
+            return 0;
+        return EG_STEP[r & 3][(egCount >> s) & 7];
+    }
+    if (r < 60)
+        return EG_STEP[r & 3][egCount & 7] << ((r >> 2) - 12);
+    return 8;
+}
+
+// Frequency part of the phase increment shared by a channel's operators: F-number and block after
+// vibrato, giving the key code for detune and the unshifted base.
+struct PhaseBase
+{
+    int keyCode;
+    uint32_t base;
+};
+
+inline PhaseBase phaseBase(int fnum, int block, int pmValueNow, int pms, bool vibrato)
+{
+    int32_t f = fnum;
+    if (vibrato && pms != 0)
+        f += static_cast<int32_t>((static_cast<int64_t>(pmValueNow) * f * PMS_K[pms]) >> 21);
+    PhaseBase pb;
+    pb.keyCode = keyCode(f & 0x7FF, block);
+    pb.base = (static_cast<uint32_t>(f & 0xFFF) << block) >> 1;
+    return pb;
+}
+
+// Detune and multiple applied to a base: the 20-bit increment one operator adds per sample.
+inline int operatorIncrement(const PhaseBase& pb, int dt, int mul)
+{
+    // A subtraction below 0 wraps within the 17 bits.
+    const uint32_t base = (pb.base + static_cast<uint32_t>(signedDetune[dt][pb.keyCode])) & 0x1FFFF;
+    // Twice the multiple, so that mul 0 (one half) needs no branch: (1 × base) >> 1.
+    const uint32_t twiceMul = mul == 0 ? 1u : static_cast<uint32_t>(mul) * 2u;
+    return static_cast<int>(((twiceMul * base) >> 1) & 0xFFFFF);
+}
+
+// Phase increment of operator k (0..3) of channel c (0..5), with the LFO counter as it stands.
+int phaseIncrement(const ym2612_chip& chip, int c, int k);
+
+// One envelope tick: advances eg_cnt, then every operator of every channel.
+void envelopeTick(ym2612_chip& chip);
+
+// One LFO step (a chip sample's worth) while the LFO runs.
+inline void lfoStep(ym2612_chip& chip)
+{
+    if (!chip.lfo_on)
+        return;
+    if (++chip.lfo_sub >= LFO_DIV[chip.lfo_freq])
+    {
+        chip.lfo_sub = 0;
+        chip.lfo_cnt = (chip.lfo_cnt + 1) & 127;
+    }
+}
+} // namespace ym2612_detail

@@ -1,0 +1,166 @@
+#include "chip/ym2612_internal.h"
+
+using namespace ym2612_detail;
+
+namespace
+{
+// One operator sample for attenuations the chip itself produces (0..1023, so e never reaches
+// 8192): the quarter-sine and exponent steps come from the derived tables in one lookup each,
+// since this runs 24 times per chip sample.
+inline int operatorOutput(ym2612_operator& op, int increment, int modulation, int attenuation)
+{
+    const int32_t p = op.phase;
+    const int32_t x = (p >> 10) + modulation;
+    op.phase = (p + increment) & 0xFFFFF;
+
+    return signedOutputOfE[fullWaveE[x & 0x3FF] + attenuation * 4];
+}
+} // namespace
+
+int opCalc(ym2612_operator& op, int increment, int modulation, int attenuation)
+{
+    // Below 0 would shift by a negative amount: treat it as full level. From 2048 up every e is
+    // at least 8192, so the cap changes no result and keeps the product in range.
+    attenuation = attenuation < 0 ? 0 : (attenuation > 2048 ? 2048 : attenuation);
+    if (attenuation <= 1023)
+        return operatorOutput(op, increment, modulation, attenuation);
+
+    const int32_t p = op.phase;
+    const int32_t x = (p >> 10) + modulation;
+    op.phase = (p + increment) & 0xFFFFF;
+    const int j = (x & 0x100) ? (~x & 0xFF) : (x & 0xFF);
+    const int e = YM_LOGSIN[j] + attenuation * 4;
+    const int magnitude = e >= 8192 ? 0 : ((YM_EXP[~e & 0xFF] | 0x400) << 2) >> (e >> 8);
+    return (x & 0x200) ? -magnitude : magnitude;
+}
+
+namespace
+{
+// Envelope, inversion, total level and tremolo of one operator; amAdd is the channel's tremolo
+// term, applied only where the operator's AM switch is on.
+inline int attenuationOf(const ym2612_operator& op, int amAdd)
+{
+    int v = op.env_level;
+    if (op.ssg_inv && op.env_state != 3)
+        v = (512 - v) & 1023;
+    const int a = v + op.tl * 8 + (amAdd & -op.am_on);
+    return a > 1023 ? 1023 : a;
+}
+
+// The eight algorithms as masks (0 or all ones) selecting which outputs feed each operator and
+// the channel sum. Operator 1 hears only its own feedback.
+struct Routing
+{
+    int32_t into2From1;
+    int32_t into3From1, into3From2;
+    int32_t into4From1, into4From2, into4From3;
+    int32_t sum1, sum2, sum3; // operator 4 is always summed
+};
+
+constexpr int32_t Y = -1;
+constexpr Routing ROUTING[8] = {
+    {Y, 0, Y, 0, 0, Y, 0, 0, 0}, // 1 -> 2 -> 3 -> 4
+    {0, Y, Y, 0, 0, Y, 0, 0, 0}, // (1 + 2) -> 3 -> 4
+    {0, 0, Y, Y, 0, Y, 0, 0, 0}, // 2 -> 3, (1 + 3) -> 4
+    {Y, 0, 0, 0, Y, Y, 0, 0, 0}, // 1 -> 2, (2 + 3) -> 4
+    {Y, 0, 0, 0, 0, Y, 0, Y, 0}, // 1 -> 2, 3 -> 4, out 2 + 4
+    {Y, Y, 0, Y, 0, 0, 0, Y, Y}, // 1 -> 2, 3, 4
+    {Y, 0, 0, 0, 0, 0, 0, Y, Y}, // 1 -> 2, out 2 + 3 + 4
+    {0, 0, 0, 0, 0, 0, Y, Y, Y}, // four carriers
+};
+} // namespace
+
+// The six channels are evaluated operator by operator across channels rather than channel by
+// channel: each channel's modulation chain is serial, so interleaving six independent chains
+// lets the processor overlap them. Operators only touch their own state, so the results are
+// those of evaluating each channel in turn.
+void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
+{
+    const int am = amValue(chip);
+
+    if (++chip.eg_div == 3)
+    {
+        chip.eg_div = 0;
+        envelopeTick(chip);
+    }
+
+    lfoStep(chip);
+
+    const bool lfoOn = chip.lfo_on != 0;
+    const int pm = pmValue(chip.lfo_cnt);
+
+    int increment[6][4];
+    int attenuation[6][4];
+    for (int c = 0; c < 6; ++c)
+    {
+        const auto& channel = chip.ch[c];
+
+        // All operators share the channel's frequency except in channel-3 special mode.
+        const auto pb = phaseBase(channel.fnum, channel.block, pm, channel.pms, lfoOn);
+        const bool ch3Special = usesCh3Frequency(chip, c, 0);
+        const int amAdd = channel.ams != 0 ? am >> amShift[channel.ams] : 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& op = channel.op[k];
+            if (ch3Special && k < 3)
+            {
+                const int slot = CH3_SLOT[k];
+                const auto own = phaseBase(chip.ch3_fnum[slot], chip.ch3_block[slot], pm, channel.pms, lfoOn);
+                increment[c][k] = operatorIncrement(own, op.dt, op.mul);
+            }
+            else
+            {
+                increment[c][k] = operatorIncrement(pb, op.dt, op.mul);
+            }
+            attenuation[c][k] = attenuationOf(op, amAdd);
+        }
+    }
+
+    int o1[6], o2[6], o3[6];
+    for (int c = 0; c < 6; ++c)
+    {
+        auto& channel = chip.ch[c];
+        auto& op1 = channel.op[0];
+        const int fb = channel.feedback != 0 ? (op1.fb_out1 + op1.fb_out2) >> (10 - channel.feedback) : 0;
+        op1.fb_out2 = op1.fb_out1;
+        o1[c] = operatorOutput(op1, increment[c][0], fb, attenuation[c][0]);
+        op1.fb_out1 = o1[c];
+    }
+    for (int c = 0; c < 6; ++c)
+    {
+        const auto& r = ROUTING[chip.ch[c].algorithm];
+        o2[c] = operatorOutput(chip.ch[c].op[1], increment[c][1], (o1[c] & r.into2From1) >> 1, attenuation[c][1]);
+    }
+    for (int c = 0; c < 6; ++c)
+    {
+        const auto& r = ROUTING[chip.ch[c].algorithm];
+        const int modulation = ((o1[c] & r.into3From1) + (o2[c] & r.into3From2)) >> 1;
+        o3[c] = operatorOutput(chip.ch[c].op[2], increment[c][2], modulation, attenuation[c][2]);
+    }
+
+    int leftTotal = 0;
+    int rightTotal = 0;
+    for (int c = 0; c < 6; ++c)
+    {
+        const auto& channel = chip.ch[c];
+        const auto& r = ROUTING[channel.algorithm];
+        const int modulation = ((o1[c] & r.into4From1) + (o2[c] & r.into4From2) + (o3[c] & r.into4From3)) >> 1;
+        const int o4 = operatorOutput(chip.ch[c].op[3], increment[c][3], modulation, attenuation[c][3]);
+
+        int sum = (o1[c] & r.sum1) + (o2[c] & r.sum2) + (o3[c] & r.sum3) + o4;
+        sum = sum < -8192 ? -8192 : (sum > 8191 ? 8191 : sum);
+
+        if (c == 5 && chip.dac_on)
+            sum = (chip.dac_data - 128) * 64;
+
+        int out = sum >> 5;
+        if (chip.ladder && out != 0)
+            out += out > 0 ? 4 : -4;
+
+        leftTotal += out & -channel.left;
+        rightTotal += out & -channel.right;
+    }
+
+    outLeft = static_cast<float>(leftTotal) / 1536.0f;
+    outRight = static_cast<float>(rightTotal) / 1536.0f;
+}

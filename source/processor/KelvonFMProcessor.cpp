@@ -1,0 +1,173 @@
+#include "processor/KelvonFMProcessor.h"
+
+KelvonFMProcessor::KelvonFMProcessor()
+    : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    , parameterState(*this, nullptr, "PARAMS", createParameterLayout())
+{
+    for (auto& byte : regMirror)
+        byte.store(0, std::memory_order_relaxed);
+    voices.fill({});
+    lastWritten.fill(-1);
+    ym2612_reset(chip);
+
+    for (int g = 0; g < params::numGlobals; ++g)
+        globalRefs[(size_t)g] = resolve(params::globalIds[g]);
+    for (int op = 0; op < params::numOperators; ++op)
+        for (int key = 0; key < params::numOperatorKeys; ++key)
+            operatorRefs[(size_t)op][(size_t)key] = resolve(opId(op, params::operatorKeys[key]));
+
+    setCurrentProgram(0);
+}
+
+KelvonFMProcessor::~KelvonFMProcessor() = default;
+
+KelvonFMProcessor::ParameterRef KelvonFMProcessor::resolve(const juce::String& id)
+{
+    ParameterRef ref{parameterState.getParameter(id), parameterState.getRawParameterValue(id)};
+    jassert(ref.parameter != nullptr && ref.value != nullptr);
+    return ref;
+}
+
+void KelvonFMProcessor::prepareToPlay(double sampleRate, int)
+{
+    ym2612_reset(chip);
+    chip.host_rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+    voices.fill({});
+    lastWritten.fill(-1);
+
+    outputGain.reset(sampleRate, 0.03);
+    outputGain.setCurrentAndTargetValue(gainTarget());
+
+    syncRegisters(true);
+}
+
+void KelvonFMProcessor::releaseResources() {}
+
+bool KelvonFMProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+float KelvonFMProcessor::gainTarget() const
+{
+    return juce::Decibels::decibelsToGain(value(params::gain));
+}
+
+void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    syncRegisters(false);
+    outputGain.setTargetValue(gainTarget());
+
+    float* left = numChannels > 0 ? buffer.getWritePointer(0) : nullptr;
+    float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
+
+    int rendered = 0;
+    for (const auto event : midi)
+    {
+        const int pos = juce::jlimit(0, numSamples, event.samplePosition);
+        if (pos > rendered)
+        {
+            renderRange(left, right, rendered, pos);
+            rendered = pos;
+        }
+        handleMidi(event.data, event.numBytes);
+    }
+    if (rendered < numSamples)
+        renderRange(left, right, rendered, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float v = outputGain.getNextValue();
+        if (left != nullptr)
+            left[i] *= v;
+        if (right != nullptr)
+            right[i] *= v;
+    }
+
+    for (int ch = 2; ch < numChannels; ++ch)
+        buffer.clear(ch, 0, numSamples);
+}
+
+void KelvonFMProcessor::renderRange(float* left, float* right, int from, int to)
+{
+    // Mono renders the right side here, on the stack: the audio thread allocates nothing.
+    float scratch[maxChunk];
+
+    while (from < to)
+    {
+        const int n = juce::jmin(maxChunk, to - from);
+        const double step = YM_CHIP_RATE / chip.host_rate;
+        float* rightOut = right != nullptr ? right + from : scratch;
+
+        for (int k = 0; k < n; ++k)
+        {
+            chip.resample_pos += step;
+            while (chip.resample_pos >= 1.0)
+            {
+                chip.prev_out[0] = chip.cur_out[0];
+                chip.prev_out[1] = chip.cur_out[1];
+                chip.resample_pos -= 1.0;
+                chipSample(chip, chip.cur_out[0], chip.cur_out[1]);
+            }
+            const auto f = static_cast<float>(chip.resample_pos);
+            const float l = chip.prev_out[0] + (chip.cur_out[0] - chip.prev_out[0]) * f;
+            const float r = chip.prev_out[1] + (chip.cur_out[1] - chip.prev_out[1]) * f;
+            if (left != nullptr)
+                left[from + k] = l;
+            rightOut[k] = r;
+        }
+
+        if (right == nullptr && left != nullptr)
+            for (int k = 0; k < n; ++k)
+                left[from + k] = (left[from + k] + scratch[k]) * 0.5f;
+
+        from += n;
+    }
+}
+
+juce::AudioProcessorEditor* KelvonFMProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool KelvonFMProcessor::hasEditor() const
+{
+    return true;
+}
+
+const juce::String KelvonFMProcessor::getName() const
+{
+    return "ZevarAver FM";
+}
+
+bool KelvonFMProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool KelvonFMProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool KelvonFMProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+double KelvonFMProcessor::getTailLengthSeconds() const
+{
+    return 2.0;
+}
+
+// The standalone wrapper and plug-in formats create the processor through this.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KelvonFMProcessor();
+}

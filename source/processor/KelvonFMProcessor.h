@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "chip/ym2612.h"
+#include "processor/ParameterIds.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// The synthesiser: one emulated chip played as six voices, all six channels carrying the patch
+// held in 53 host parameters, resampled from the chip's own rate to the host's.
+class KelvonFMProcessor : public juce::AudioProcessor
+{
+public:
+    struct VoiceSlot
+    {
+        int32_t note = -1;  // MIDI note held, -1 = free
+        uint32_t stamp = 0; // voiceClock at the voice's last note-on or note-off
+    };
+
+    static constexpr int numVoices = 6;
+    static constexpr int maxChunk = 4096;
+
+    KelvonFMProcessor();
+    ~KelvonFMProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Plain value of the parameter with this ID (choice index, 0/1 for switches, dB for gain).
+    float p(const juce::String& id) const;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    double getTailLengthSeconds() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // Brings changed parameters into the chip's registers; force rewrites every register.
+    void syncRegisters(bool force);
+
+    // Writes the frequency registers of a voice from its note and the current bend.
+    void setPitch(int voice);
+
+    juce::AudioProcessorValueTreeState parameterState;
+    std::array<std::atomic<uint8_t>, 256> regMirror;
+    ym2612_chip chip;
+    std::array<VoiceSlot, numVoices> voices;
+    uint32_t voiceClock = 0;
+    float bendSemitones = 0.0f;
+    std::array<int32_t, 512> lastWritten;
+    int32_t currentProgram = 0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+
+private:
+    // Parameters resolved once at construction, so the audio thread never looks up a string.
+    struct ParameterRef
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
+    };
+
+    ParameterRef resolve(const juce::String& id);
+    float value(params::Global id) const { return globalRefs[(size_t)id].value->load(std::memory_order_relaxed); }
+    float value(int op, params::OperatorKey key) const
+    {
+        return operatorRefs[(size_t)op][(size_t)key].value->load(std::memory_order_relaxed);
+    }
+    void setPlainValue(const ParameterRef& ref, float plain);
+
+    void handleMidi(const uint8_t* data, int size);
+    void noteOn(int note);
+    void noteOff(int note);
+    void releaseAll();
+    void pitchBend(int value14);
+    int chooseVoice(int note) const;
+    void writeIfChanged(int port, int reg, int value);
+    void renderRange(float* left, float* right, int from, int to);
+    float gainTarget() const;
+
+    std::array<ParameterRef, params::numGlobals> globalRefs;
+    std::array<std::array<ParameterRef, params::numOperatorKeys>, params::numOperators> operatorRefs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMProcessor)
+};

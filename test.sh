@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Set up (installs what is missing), build, and run every test; exits non-zero on any failure.
+#   1. Release build: all tests (GUI tests under a virtual display when there is none).
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer build: the non-GUI tests.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+jobs="$(nproc)"
+bash scripts/setup.sh
+
+with_display()
+{
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1920x1200x24" "$@"
+    fi
+}
+
+echo "== Release build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+
+echo "== Tests"
+with_display ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== Sanitizer build (ASan + UBSan)"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVARAVER_SANITIZE=ON
+cmake --build build-sanitize --target zevaraver_chip_tests zevaraver_engine_tests -j"$jobs"
+
+echo "== Tests under sanitizers (non-GUI)"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE gui

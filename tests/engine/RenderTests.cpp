@@ -1,0 +1,222 @@
+#include "ProcessorTestHelpers.h"
+
+using namespace testing_support;
+
+namespace
+{
+// Channel 6's DAC at full scale is a constant source: (127 × 64) >> 5 = 254, plus 4 from the ladder.
+constexpr float dacLevel = 258.0f / 1536.0f;
+
+void startDac(KelvonFMProcessor& processor, int data = 255)
+{
+    ym2612_write(processor.chip, 0, 0x2A, data);
+    ym2612_write(processor.chip, 0, 0x2B, 0x80);
+}
+} // namespace
+
+TEST(Render, AtTheChipRateEachHostSampleIsThePreviousChipSample)
+{
+    Harness h(YM_CHIP_RATE);
+    setPlain(*h, "gain", 0.0f);
+    h->prepareToPlay(YM_CHIP_RATE, 512);
+    h.block(0, {noteOnAt(0, 69)}); // keys the note without rendering
+
+    auto reference = h->chip;
+    const auto out = h.block(400);
+
+    float previous = 0.0f;
+    for (int i = 0; i < 400; ++i)
+    {
+        ASSERT_EQ(out.getSample(0, i), previous) << "sample " << i;
+        float l, r;
+        chipSample(reference, l, r);
+        previous = l;
+    }
+}
+
+TEST(Render, InterpolatesLinearlyBetweenTheLastTwoChipSamples)
+{
+    Harness h(44100.0);
+    setPlain(*h, "gain", 0.0f);
+    h->prepareToPlay(44100.0, 512);
+    h.block(0, {noteOnAt(0, 57)});
+
+    auto reference = h->chip;
+    const auto out = h.block(1000);
+
+    double pos = 0.0;
+    float prev = 0.0f, cur = 0.0f;
+    int chipSamples = 0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        pos += 53267.0 / 44100.0;
+        while (pos >= 1.0)
+        {
+            prev = cur;
+            pos -= 1.0;
+            float r;
+            chipSample(reference, cur, r);
+            ++chipSamples;
+        }
+        const auto f = static_cast<float>(pos);
+        ASSERT_EQ(out.getSample(0, i), prev + (cur - prev) * f) << "sample " << i;
+    }
+    EXPECT_EQ(chipSamples, 1207); // floor(1000 × 53267 / 44100)
+}
+
+TEST(Render, BlockSizesAndChunkingDoNotChangeTheOutput)
+{
+    const std::vector<MidiEvent> events{noteOnAt(0, 60), noteOnAt(3000, 64), noteOffAt(7000, 60), noteOnAt(9001, 67)};
+
+    Harness whole;
+    const auto reference = whole.render(12000, 12000, events); // chunks of 4096, 4096, 3808
+
+    for (const int blockSize : {1, 64, 512, 4096, 5000})
+    {
+        SCOPED_TRACE(blockSize);
+        Harness h;
+        const auto out = h.render(12000, blockSize, events);
+        ASSERT_EQ(out, reference);
+    }
+    EXPECT_GT(rms(reference), 0.01);
+}
+
+TEST(Render, MonoIsTheAverageOfBothSides)
+{
+    for (const int channels : {1, 2})
+    {
+        SCOPED_TRACE(channels);
+        Harness h;
+        setPlain(*h, "gain", 0.0f);
+        h->prepareToPlay(48000.0, 512);
+        startDac(*h);
+        ym2612_write(h->chip, 1, 0xB6, 0x80); // channel 6 to the left only
+
+        const auto out = h.block(256, {}, channels);
+        const float expected = channels == 1 ? dacLevel * 0.5f : dacLevel;
+        EXPECT_EQ(out.getSample(0, 255), expected);
+        if (channels == 2)
+        {
+            EXPECT_EQ(out.getSample(1, 255), 0.0f);
+        }
+    }
+}
+
+TEST(Render, ChannelsBeyondTheSecondAreSilent)
+{
+    Harness h;
+    startDac(*h);
+    juce::AudioBuffer<float> buffer(4, 128);
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.75f, 128);
+    juce::MidiBuffer midi;
+    h->processBlock(buffer, midi);
+
+    EXPECT_GT(buffer.getSample(0, 127), 0.1f);
+    EXPECT_GT(buffer.getSample(1, 127), 0.1f);
+    EXPECT_EQ(buffer.getMagnitude(2, 0, 128), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(3, 0, 128), 0.0f);
+}
+
+TEST(Render, GainRampsOverThirtyMillisecondsFromTheNextBlock)
+{
+    Harness h;
+    setPlain(*h, "gain", 0.0f);
+    h->prepareToPlay(48000.0, 512);
+    startDac(*h);
+    auto out = h.block(100);
+    EXPECT_EQ(out.getSample(0, 99), dacLevel); // 0 dB at once after a prepare
+
+    setPlain(*h, "gain", -12.0f);
+    const float target = juce::Decibels::decibelsToGain(-12.0f);
+    std::vector<float> ramp;
+    for (int b = 0; b < 4; ++b)
+    {
+        out = h.block(512);
+        for (int i = 0; i < 512; ++i)
+            ramp.push_back(out.getSample(0, i) / dacLevel);
+    }
+    const float step = (target - 1.0f) / 1440.0f;
+    EXPECT_NEAR(ramp[0], 1.0f + step, 1e-5f);
+    EXPECT_NEAR(ramp[719], 1.0f + 720 * step, 1e-4f);
+    EXPECT_GT(ramp[1438], target);
+    EXPECT_NEAR(ramp[1439], target, 1e-5f);
+    EXPECT_EQ(ramp[2000], ramp[1439]);
+}
+
+TEST(Render, PrepareSetsTheGainWithoutARamp)
+{
+    Harness h;
+    setPlain(*h, "gain", -6.0f);
+    h->prepareToPlay(48000.0, 512);
+    startDac(*h);
+    const auto out = h.block(64);
+    EXPECT_FLOAT_EQ(out.getSample(0, 63), dacLevel * juce::Decibels::decibelsToGain(-6.0f));
+}
+
+TEST(Render, EventsOutsideTheBlockActAtItsEdges)
+{
+    // A note-on at a negative position sounds from the first sample; one past the end only after the block.
+    Harness early;
+    auto out = early.block(256, {{-40, {0x90, 69, 100}}});
+    EXPECT_EQ(early->voices[0].note, 69);
+    EXPECT_NE(out.getSample(0, 8), 0.0f);
+
+    Harness late;
+    out = late.block(256, {{300, {0x90, 69, 100}}});
+    EXPECT_EQ(out.getMagnitude(0, 0, 256), 0.0f);
+    EXPECT_EQ(late->voices[0].note, 69);
+    out = late.block(256);
+    EXPECT_GT(out.getMagnitude(0, 0, 256), 0.0f);
+}
+
+TEST(Render, PrepareForgetsHeldNotesAndRestartsTheChip)
+{
+    Harness h;
+    h.block(128, {noteOnAt(0, 60)});
+    h->prepareToPlay(48000.0, 512);
+
+    for (const auto& v : h->voices)
+    {
+        EXPECT_EQ(v.note, -1);
+        EXPECT_EQ(v.stamp, 0u);
+    }
+    EXPECT_EQ(h->chip.resample_pos, 0.0);
+    EXPECT_EQ(h->voiceClock, 1u) << "the clock keeps counting";
+    const auto out = h.block(512, {noteOffAt(0, 60)});
+    EXPECT_EQ(out.getMagnitude(0, 0, 512), 0.0f);
+}
+
+TEST(Render, NonPositiveRatesRenderAsFortyEightKilohertz)
+{
+    KelvonFMProcessor processor;
+    processor.prepareToPlay(0.0, 512);
+    EXPECT_EQ(processor.chip.host_rate, 48000.0);
+    processor.prepareToPlay(-1.0, 512);
+    EXPECT_EQ(processor.chip.host_rate, 48000.0);
+}
+
+TEST(Render, PluginCharacteristics)
+{
+    KelvonFMProcessor processor;
+    EXPECT_EQ(processor.getName(), "ZevarAver FM");
+    EXPECT_TRUE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
+    EXPECT_FALSE(processor.isMidiEffect());
+    EXPECT_EQ(processor.getTailLengthSeconds(), 2.0);
+    EXPECT_TRUE(processor.hasEditor());
+    EXPECT_EQ(processor.getTotalNumInputChannels(), 0);
+    EXPECT_EQ(processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+
+    using Set = juce::AudioChannelSet;
+    const auto supports = [&](const Set& out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add(out);
+        return processor.checkBusesLayoutSupported(layout);
+    };
+    EXPECT_TRUE(supports(Set::mono()));
+    EXPECT_TRUE(supports(Set::stereo()));
+    EXPECT_FALSE(supports(Set::create5point1()));
+}

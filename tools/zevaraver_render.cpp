@@ -1,0 +1,318 @@
+// zevaraver-render: plays a Standard MIDI File through the synthesiser offline, the way a host
+// drives the plug-in, and writes the result as a 32-bit float WAV file.
+
+#include "processor/KelvonFMProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+const char* const usage = "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
+                          "                        [--state FILE] [--tail SECONDS] input.mid output.wav\n"
+                          "\n"
+                          "  --program N      factory program 0..45 (default 0)\n"
+                          "  --rate HZ        sample rate 8000..384000 (default 48000)\n"
+                          "  --block N        block size 1..65536 (default 512)\n"
+                          "  --mono           one output channel instead of two\n"
+                          "  --gain DB        output gain -24..18 dB (default: the parameter's default)\n"
+                          "  --state FILE     restore a saved state (as the standalone saves it) before rendering\n"
+                          "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n";
+
+struct Options
+{
+    std::optional<int> program;
+    double rate = 48000.0;
+    int block = 512;
+    bool mono = false;
+    std::optional<double> gain;
+    juce::String state;
+    double tail = 2.0;
+    juce::String input;
+    juce::String output;
+};
+
+struct UsageError
+{
+    juce::String message;
+};
+
+// Whole-string numbers only: "12abc", "" and out-of-range values are errors, not 12 or 0.
+double parseNumber(const juce::String& option, const juce::String& text, double lo, double hi, bool integer)
+{
+    const auto s = text.trim();
+    char* end = nullptr;
+    const auto utf8 = s.toStdString();
+    const double v = std::strtod(utf8.c_str(), &end);
+    if (s.isEmpty() || end == nullptr || *end != '\0' || !std::isfinite(v) ||
+        (integer && !juce::exactlyEqual(v, std::floor(v))))
+        throw UsageError{option + " needs " + (integer ? "a whole number" : "a number") + ", not '" + text + "'"};
+    if (v < lo || v > hi)
+        throw UsageError{option + " must be between " + juce::String(lo) + " and " + juce::String(hi) + ", not " + s};
+    return v;
+}
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    juce::StringArray positional;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg = juce::String::fromUTF8(argv[i]);
+        const auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            return juce::String::fromUTF8(argv[++i]);
+        };
+
+        if (arg == "--program")
+            options.program = static_cast<int>(parseNumber(arg, value(), 0, 45, true));
+        else if (arg == "--rate")
+            options.rate = parseNumber(arg, value(), 8000, 384000, false);
+        else if (arg == "--block")
+            options.block = static_cast<int>(parseNumber(arg, value(), 1, 65536, true));
+        else if (arg == "--mono")
+            options.mono = true;
+        else if (arg == "--gain")
+            options.gain = parseNumber(arg, value(), -24, 18, false);
+        else if (arg == "--state")
+            options.state = value();
+        else if (arg == "--tail")
+            options.tail = parseNumber(arg, value(), 0, 600, false);
+        else if (arg == "--help" || arg == "-h")
+            throw UsageError{};
+        else if (arg.startsWith("--"))
+            throw UsageError{"unknown option " + arg};
+        else
+            positional.add(arg);
+    }
+    if (positional.size() != 2)
+        throw UsageError{"expected an input MIDI file and an output WAV file"};
+    options.input = positional[0];
+    options.output = positional[1];
+    return options;
+}
+
+struct RenderError
+{
+    juce::String message;
+};
+
+juce::File fileFromArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+juce::MemoryBlock readWholeFile(const juce::String& path, const char* what)
+{
+    const auto file = fileFromArgument(path);
+    if (!file.existsAsFile())
+        throw RenderError{juce::String(what) + " '" + path + "' does not exist or is not a file"};
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        throw RenderError{juce::String(what) + " '" + path + "' cannot be read"};
+    return data;
+}
+
+struct TimedEvent
+{
+    double seconds;
+    juce::MidiMessage message;
+};
+
+// All tracks merged in time order (ties keep track order), tempo map applied; also returns the
+// time of the last event, end-of-track included.
+std::vector<TimedEvent> loadMidi(const juce::String& path, double& lastEventSeconds)
+{
+    const auto data = readWholeFile(path, "MIDI file");
+    if (data.getSize() < 4 || std::memcmp(data.getData(), "MThd", 4) != 0)
+        throw RenderError{"'" + path + "' is not a Standard MIDI File (no MThd header)"};
+
+    juce::MidiFile midiFile;
+    juce::MemoryInputStream stream(data, false);
+    if (!midiFile.readFrom(stream, false))
+        throw RenderError{"'" + path + "' is truncated or malformed (a chunk is cut short or its length is wrong)"};
+    midiFile.convertTimestampTicksToSeconds();
+
+    std::vector<TimedEvent> events;
+    lastEventSeconds = 0.0;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+    {
+        for (const auto* holder : *midiFile.getTrack(t))
+        {
+            const auto& m = holder->message;
+            lastEventSeconds = std::max(lastEventSeconds, m.getTimeStamp());
+            if (!m.isMetaEvent())
+                events.push_back({m.getTimeStamp(), m});
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
+    return events;
+}
+
+void restoreState(KelvonFMProcessor& processor, const juce::String& path)
+{
+    const auto data = readWholeFile(path, "state file");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    if (xml == nullptr || !xml->hasTagName(processor.parameterState.state.getType()))
+        throw RenderError{"'" + path + "' is not a saved ZevarAver FM state"};
+    processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+}
+
+class Progress
+{
+public:
+    explicit Progress(int64_t totalSamples)
+        : total(totalSamples)
+        , tty(isatty(STDERR_FILENO) != 0)
+    {
+    }
+
+    void update(int64_t done)
+    {
+        // Only long renders get a bar; on a pipe, one line per tenth.
+        if (total < 30 * 48000)
+            return;
+        const int percent = static_cast<int>(100 * done / total);
+        const int shown = tty ? percent : percent / 10 * 10;
+        if (shown == lastShown)
+            return;
+        lastShown = shown;
+        constexpr int width = 40;
+        const int filled = width * percent / 100;
+        std::fprintf(stderr, tty ? "\r[%.*s%.*s] %3d%%" : "[%.*s%.*s] %3d%%\n", filled,
+                     "########################################", width - filled,
+                     "                                        ", percent);
+        if (tty && percent == 100)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    int64_t total;
+    bool tty;
+    int lastShown = -1;
+};
+
+int render(const Options& options)
+{
+    double lastEventSeconds = 0.0;
+    const auto events = loadMidi(options.input, lastEventSeconds);
+
+    KelvonFMProcessor processor;
+    const int channels = options.mono ? 1 : 2;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add(options.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    processor.setBusesLayout(layout);
+
+    if (options.state.isNotEmpty())
+        restoreState(processor, options.state);
+    if (options.program.has_value() || options.state.isEmpty())
+        processor.setCurrentProgram(options.program.value_or(0));
+    if (options.gain.has_value())
+    {
+        auto* gain = processor.parameterState.getParameter("gain");
+        gain->setValueNotifyingHost(gain->convertTo0to1(static_cast<float>(*options.gain)));
+    }
+
+    const auto outputFile = fileFromArgument(options.output);
+    if (outputFile.isDirectory())
+        throw RenderError{"output '" + options.output + "' is a folder"};
+    if (!outputFile.getParentDirectory().isDirectory())
+        throw RenderError{"the folder of output '" + options.output + "' does not exist"};
+
+    // Written beside the target and moved into place only when complete: a failed render leaves
+    // no partial file, and an existing file survives it.
+    juce::TemporaryFile temporary(outputFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw RenderError{"cannot write '" + options.output + "'"};
+        juce::WavAudioFormat wav;
+        // 32 bits per sample is IEEE float in the WAV writer. On success the writer owns the stream.
+        writer.reset(wav.createWriterFor(stream.get(), options.rate, static_cast<unsigned>(channels), 32, {}, 0));
+        if (writer == nullptr)
+            throw RenderError{"cannot create a WAV writer for '" + options.output + "'"};
+        stream.release();
+    }
+
+    const auto totalSamples = static_cast<int64_t>(std::floor((lastEventSeconds + options.tail) * options.rate));
+    processor.setRateAndBufferSizeDetails(options.rate, options.block);
+    processor.prepareToPlay(options.rate, options.block);
+
+    juce::AudioBuffer<float> buffer(channels, options.block);
+    juce::MidiBuffer midi;
+    size_t nextEvent = 0;
+    float peak = 0.0f;
+    Progress progress(totalSamples);
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int64_t start = 0; start < totalSamples; start += options.block)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(options.block, totalSamples - start));
+        midi.clear();
+        while (nextEvent < events.size())
+        {
+            const auto position = static_cast<int64_t>(std::floor(events[nextEvent].seconds * options.rate));
+            if (position >= start + n)
+                break;
+            midi.addEvent(events[nextEvent].message, static_cast<int>(position - start));
+            ++nextEvent;
+        }
+
+        buffer.setSize(channels, n, false, false, true);
+        buffer.clear();
+        processor.processBlock(buffer, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
+        if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
+            throw RenderError{"writing '" + options.output + "' failed (disk full?)"};
+        progress.update(start + n);
+    }
+    processor.releaseResources();
+
+    if (!writer->flush())
+        throw RenderError{"writing '" + options.output + "' failed (disk full?)"};
+    writer.reset();
+    if (!temporary.overwriteTargetFileWithTemporary())
+        throw RenderError{"cannot move the rendered file into place at '" + options.output + "'"};
+
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = static_cast<double>(totalSamples) / options.rate;
+    std::fprintf(stderr, "%s: %.3f s, %d ch, %.0f Hz, peak %.1f dBFS, %.1fx real time\n",
+                 outputFile.getFileName().toRawUTF8(), seconds, channels, options.rate,
+                 juce::Decibels::gainToDecibels(peak, -120.0f), wall > 0.0 ? seconds / wall : 0.0);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    try
+    {
+        return render(parseArguments(argc, argv));
+    }
+    catch (const UsageError& e)
+    {
+        if (e.message.isEmpty())
+        {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "zevaraver-render: %s (see --help)\n", e.message.toRawUTF8());
+        return 2;
+    }
+    catch (const RenderError& e)
+    {
+        std::fprintf(stderr, "zevaraver-render: %s\n", e.message.toRawUTF8());
+        return 1;
+    }
+}
