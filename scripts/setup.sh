@@ -128,3 +128,84 @@ elif have_system_juce8; then
 else
     fetch_juce
 fi
+
+# ---- Fonts ------------------------------------------------------------------------------------
+# The three open fonts (SIL Open Font License) that the plug-in embeds. They come from pinned npm
+# packages and each file is checked against its own SHA-256, so a changed package cannot slip in.
+
+fonts_dir="$deps_dir/fonts"
+font_cache="$deps_dir/cache/npm"
+
+# installed name | package@version | path inside the package | SHA-256
+font_pins=(
+    "ChakraPetch-Regular.ttf|@expo-google-fonts/chakra-petch@0.4.1|400Regular/ChakraPetch_400Regular.ttf|75a36533799a5354f59fe4263fdb5c4077d80c0284d9c68ca9d518a6a4cf0333"
+    "ChakraPetch-Bold.ttf|@expo-google-fonts/chakra-petch@0.4.1|700Bold/ChakraPetch_700Bold.ttf|fb428d38d46b0a9ccb72165157d320c784d9c2e3e84148a06fd5eee325ba1798"
+    "VT323-Regular.ttf|@expo-google-fonts/vt323@0.4.1|400Regular/VT323_400Regular.ttf|cee34b1d391e4b77b07b514f2c9c98fb2f60b49d4936fde107d212cceac5e012"
+)
+
+sha256_of() { sha256sum "$1" | cut -d' ' -f1; }
+
+# The package tarball, packed once into the cache; prints its path.
+font_package()
+{
+    local pkg="$1"
+    local tarball_name
+    tarball_name="$(printf '%s' "${pkg#@}" | tr '/@' '--').tgz"
+    local tarball="$font_cache/$tarball_name"
+    if [ ! -s "$tarball" ]; then
+        mkdir -p "$font_cache"
+        log "fetching $pkg"
+        # Packed into a scratch folder and moved in whole, so an interrupted fetch is not cached.
+        local scratch packed
+        scratch=$(mktemp -d "$font_cache/pack.XXXXXX")
+        if ! packed=$(cd "$scratch" && npm pack --silent --cache "$font_cache/npm-cache" "$pkg" | tail -n 1) \
+            || [ ! -s "$scratch/$packed" ]; then
+            rm -rf "$scratch"
+            die "npm pack $pkg failed"
+        fi
+        mv -f "$scratch/$packed" "$tarball"
+        rm -rf "$scratch"
+    fi
+    printf '%s\n' "$tarball"
+}
+
+install_font()
+{
+    local name="$1" pkg="$2" member="$3" expected="$4"
+    local target="$fonts_dir/$name"
+    if [ -f "$target" ] && [ "$(sha256_of "$target")" = "$expected" ]; then
+        return 0
+    fi
+
+    local tarball unpack
+    tarball=$(font_package "$pkg")
+    unpack=$(mktemp -d "$deps_dir/fonts-unpack.XXXXXX")
+    if ! tar -xzf "$tarball" -C "$unpack" "package/$member" 2>/dev/null; then
+        rm -rf "$unpack"
+        die "$member not found in $tarball (delete the file to fetch it again)"
+    fi
+    local actual
+    actual=$(sha256_of "$unpack/package/$member")
+    if [ "$actual" != "$expected" ]; then
+        rm -rf "$unpack"
+        die "$member from $pkg has SHA-256 $actual, expected $expected (cached package: $tarball)"
+    fi
+
+    # Copied beside the target and renamed, so an interrupted run never leaves a partial font.
+    mkdir -p "$fonts_dir"
+    cp "$unpack/package/$member" "$target.partial"
+    mv -f "$target.partial" "$target"
+    # The licence travels with the font files.
+    local licence="$fonts_dir/${name%%-*}-OFL.txt"
+    if tar -xzf "$tarball" -C "$unpack" package/LICENSE_FONT 2>/dev/null; then
+        cp "$unpack/package/LICENSE_FONT" "$licence.partial"
+        mv -f "$licence.partial" "$licence"
+    fi
+    rm -rf "$unpack"
+    log "installed $target"
+}
+
+for pin in "${font_pins[@]}"; do
+    IFS='|' read -r font_name font_pkg font_member font_sha <<< "$pin"
+    install_font "$font_name" "$font_pkg" "$font_member" "$font_sha"
+done
