@@ -1,6 +1,7 @@
 // Prints how fast the chip and the processor run, as ratios to real time (seconds of audio made per
 // second of wall time, on one core). Not a test: the figures depend on the machine.
 
+#include "editor/KelvonFMEditor.h"
 #include "processor/KelvonFMProcessor.h"
 
 #include <algorithm>
@@ -141,6 +142,34 @@ double processBlockRatio(double audioSeconds, double rate, int blockSize)
     const double wall = secondsSince(start);
     return static_cast<double>(blocks) * blockSize / rate / wall;
 }
+// One tick of the editor's 50 ms poll and the repaint it causes, rendered in software into an
+// image of the window: the parts the poll marks dirty (the four envelope screens, the register
+// screen and the algorithm selector) are painted with everything under them. Returns ms per tick.
+double editorTickMilliseconds(int ticks, bool wholeWindow)
+{
+    KelvonFMProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    KelvonFMEditor editor(processor);
+    juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+
+    juce::RectangleList<int> dirty;
+    for (auto& panel : editor.ops)
+        dirty.add(panel.envelope->getBounds());
+    dirty.add(editor.registerView->getBounds());
+    dirty.add(editor.algorithmSelector->getBounds());
+    if (wholeWindow)
+        dirty = juce::RectangleList<int>(editor.getLocalBounds());
+
+    const auto start = Clock::now();
+    for (int t = 0; t < ticks; ++t)
+    {
+        editor.timerCallback();
+        juce::Graphics g(image);
+        g.reduceClipRegion(dirty);
+        editor.paintEntireComponent(g, true);
+    }
+    return secondsSince(start) * 1000.0 / ticks;
+}
 } // namespace
 
 int main()
@@ -153,5 +182,12 @@ int main()
     print("processBlock (48 kHz, blocks of 256)",
           measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
     print("full path (6 voices of MIDI, 48k/256)", measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
+
+    std::printf("editor at 1200 x 780, software rendering\n");
+    const auto tick = measure(trials, [] { return 1.0 / editorTickMilliseconds(100, false); });
+    const auto full = measure(trials, [] { return 1.0 / editorTickMilliseconds(20, true); });
+    std::printf("  poll + repaint of the live views: %6.2f ms per tick, %5.1f %% of one core at 20 ticks/s\n",
+                1.0 / tick.median, 2.0 / tick.median);
+    std::printf("  whole window repaint (reference): %6.2f ms\n", 1.0 / full.median);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "processor/KelvonFMProcessor.h"
 
+#include "editor/KelvonFMEditor.h"
+
 KelvonFMProcessor::KelvonFMProcessor()
     : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
     , parameterState(*this, nullptr, "PARAMS", createParameterLayout())
@@ -133,7 +135,7 @@ void KelvonFMProcessor::renderRange(float* left, float* right, int from, int to)
 
 juce::AudioProcessorEditor* KelvonFMProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new KelvonFMEditor(*this);
 }
 
 bool KelvonFMProcessor::hasEditor() const

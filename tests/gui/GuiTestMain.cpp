@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "style/retro/BootScreen.h"
+
 // Drawing tests render into images; the framework's GUI machinery is started once for them all.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    // Editors under test start without the boot screen over them; its own tests turn it back on.
+    retro::BootScreen::alreadyShown = true;
     return RUN_ALL_TESTS();
 }

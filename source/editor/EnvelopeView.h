@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace fmui
+{
+// A small screen sketching one operator's envelope from its parameters: attack to the peak,
+// first decay to the sustain level, second decay, release. A schematic, not the chip's curve.
+class EnvelopeView : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    EnvelopeView(juce::AudioProcessorValueTreeState& state, int operatorIndex);
+    ~EnvelopeView() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // The corners of the sketch for the operator's current parameters in a view of this size.
+    struct Shape
+    {
+        float xA, x1, x2, xR;
+        float yB, yP, yS, yE;
+    };
+    static Shape shapeFor(float width, float height, float ar, float d1r, float d2r, float rr, float sl, float tl);
+
+    bool carrier = false; // written by the editor's poll
+
+private:
+    float read(const char* key) const;
+
+    juce::AudioProcessorValueTreeState& state;
+    int operatorIndex;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EnvelopeView)
+};
+} // namespace fmui

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/AlgorithmSelector.h"
+#include "editor/EnvelopeView.h"
+#include "editor/KelvoLedButton.h"
+#include "editor/KelvoTooltips.h"
+#include "editor/RegisterView.h"
+#include "processor/KelvonFMProcessor.h"
+#include "style/retro/BootScreen.h"
+#include "style/retro/CartridgeShelf.h"
+#include "style/retro/FMLookAndFeel.h"
+#include "style/retro/PixelText.h"
+
+#include <array>
+#include <memory>
+
+// The instrument's window: header with the program list, the algorithm, LFO and register sections,
+// and four operator panels. It polls the processor twenty times a second to follow program
+// changes made elsewhere and to animate the live views.
+class KelvonFMEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit KelvonFMEditor(KelvonFMProcessor& processor);
+    ~KelvonFMEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // A rotary control with a pixel caption above it, bound to one parameter.
+    struct Knob
+    {
+        Knob() = default;
+        juce::Slider slider;
+        retro::PixelLabel caption;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+        JUCE_DECLARE_NON_COPYABLE(Knob)
+    };
+
+    // Everything that belongs to one FM operator.
+    struct OpPanel
+    {
+        OpPanel() = default;
+        std::unique_ptr<fmui::EnvelopeView> envelope;
+        std::array<Knob, 9> knobs;
+        KelvoLedButton amButton;
+        juce::Label amLabel;
+        retro::PixelLabel roleLabel;
+        juce::ComboBox ssgBox;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> amAttachment;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> ssgAttachment;
+        juce::Rectangle<int> area;
+
+        JUCE_DECLARE_NON_COPYABLE(OpPanel)
+    };
+
+    void addKnob(Knob& knob, const juce::String& parameterId, const juce::String& captionText);
+    static void placeKnob(Knob& knob, juce::Rectangle<int> cell);
+
+    // Members are public so that tests and tools can reach the controls they check.
+    KelvonFMProcessor& processor;
+    retro::FMLookAndFeel retroLookAndFeel;
+    juce::Image wordmarkImage;
+    juce::Image dogImage;
+    juce::Rectangle<int> headerArea, algorithmArea, lfoArea, registerArea, logoArea;
+    juce::ComboBox programBox;
+    juce::TextButton shelfButton{"CARTUCHOS"};
+    std::unique_ptr<retro::CartridgeShelf> shelf;
+    std::unique_ptr<retro::BootScreen> bootScreen;
+    juce::TextButton prevButton{"<"};
+    juce::TextButton nextButton{">"};
+    juce::TextButton ladderButton{"MD1 DAC"};
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> ladderAttachment;
+    Knob gainKnob, bendKnob, feedbackKnob, amsKnob, pmsKnob;
+    std::unique_ptr<fmui::AlgorithmSelector> algorithmSelector;
+    retro::PixelLabel algorithmLabel, lfoLabel, registerLabel;
+    KelvoLedButton lfoButton;
+    juce::Label lfoOnLabel;
+    juce::ComboBox lfoRateBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfoOnAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lfoRateAttachment;
+    std::unique_ptr<fmui::RegisterView> registerView;
+    std::array<OpPanel, 4> ops;
+    int lastProgram = -1;
+    KelvoTooltips tooltips{*this};
+
+    // The 50 ms poll; public so tests can run a tick without waiting.
+    void timerCallback() override;
+
+private:
+    void buildOperatorPanel(int n);
+    void buildShelf();
+    void startBootScreen();
+    void layOutOperatorPanel(OpPanel& panel);
+    int currentAlgorithm() const;
+    void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMEditor)
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KelvonFMProcessor;
+class KelvoLookAndFeel;
+
+namespace fmui
+{
+// A green terminal screen listing, in hexadecimal, the bytes last written to channel 1's registers.
+class RegisterView : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    RegisterView(KelvonFMProcessor& processor, const KelvoLookAndFeel& lookAndFeel);
+    ~RegisterView() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // The ten rows as (left, right) texts, from the register mirror as it stands.
+    std::vector<std::pair<juce::String, juce::String>> rowTexts() const;
+
+private:
+    KelvonFMProcessor& processor;
+    const KelvoLookAndFeel& lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RegisterView)
+};
+} // namespace fmui
