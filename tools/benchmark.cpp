@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -172,22 +173,41 @@ double editorTickMilliseconds(int ticks, bool wholeWindow)
 }
 } // namespace
 
-int main()
+// Optional arguments pick sections: chip, processor, editor (default: all).
+int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     constexpr int trials = 5;
 
-    std::printf("ZevarAver FM benchmark: seconds of audio per second of wall time, one core, %d trials\n", trials);
-    print("chip (6 channels, busy patch, LFO)", measure(trials, [] { return chipRatio(20.0); }));
-    print("processBlock (48 kHz, blocks of 256)",
-          measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
-    print("full path (6 voices of MIDI, 48k/256)", measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
+    const auto wants = [&](const char* section)
+    {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], section) == 0)
+                return true;
+        return false;
+    };
 
-    std::printf("editor at 1200 x 780, software rendering\n");
-    const auto tick = measure(trials, [] { return 1.0 / editorTickMilliseconds(100, false); });
-    const auto full = measure(trials, [] { return 1.0 / editorTickMilliseconds(20, true); });
-    std::printf("  poll + repaint of the live views: %6.2f ms per tick, %5.1f %% of one core at 20 ticks/s\n",
-                1.0 / tick.median, 2.0 / tick.median);
-    std::printf("  whole window repaint (reference): %6.2f ms\n", 1.0 / full.median);
+    std::printf("ZevarAver FM benchmark: seconds of audio per second of wall time, one core, %d trials\n", trials);
+    if (wants("chip"))
+        print("chip (6 channels, busy patch, LFO)", measure(trials, [] { return chipRatio(20.0); }));
+    if (wants("processor"))
+    {
+        print("processBlock (48 kHz, blocks of 256)",
+              measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
+        print("full path (6 voices of MIDI, 48k/256)",
+              measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
+    }
+    if (wants("editor"))
+    {
+        retro::BootScreen::alreadyShown = true; // measure the editor, not its greeting
+        std::printf("editor at 1200 x 780, software rendering\n");
+        const auto tick = measure(trials, [] { return 1.0 / editorTickMilliseconds(100, false); });
+        const auto full = measure(trials, [] { return 1.0 / editorTickMilliseconds(20, true); });
+        std::printf("  poll + repaint of the live views: %6.2f ms per tick, %5.1f %% of one core at 20 ticks/s\n",
+                    1.0 / tick.median, 2.0 / tick.median);
+        std::printf("  whole window repaint (reference): %6.2f ms\n", 1.0 / full.median);
+    }
     return 0;
 }

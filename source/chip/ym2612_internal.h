@@ -5,30 +5,53 @@
 
 #include "chip/ym2612.h"
 
-extern const uint8_t EG_STEP[4][8];
-extern const uint8_t DT_TAB[4][32];
-extern const int32_t PMS_K[8];
-extern const uint8_t LFO_DIV[8];
-extern const int32_t amShift[4];
-extern const uint8_t SLOT_OF_REG[4];
-extern const uint8_t CH3_SLOT[3];
+// Constant tables; visible here so the compiler can fold them into the code that reads them.
+inline constexpr uint8_t EG_STEP[4][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 1, 1, 0, 1},
+    {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1},
+};
+
+inline constexpr uint8_t DT_TAB[4][32] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+
+inline constexpr int32_t PMS_K[8] = {0, 128, 254, 379, 530, 758, 1516, 3031};
+inline constexpr uint8_t LFO_DIV[8] = {108, 77, 71, 67, 62, 44, 8, 5};
+inline constexpr int32_t amShift[4] = {8, 3, 1, 0};
+inline constexpr uint8_t SLOT_OF_REG[4] = {0, 2, 1, 3};
+inline constexpr uint8_t CH3_SLOT[3] = {1, 2, 0};
 
 namespace ym2612_detail
 {
-// The storage behind YM_LOGSIN and YM_EXP, reached directly on the hot path.
-extern uint16_t logsinTable[256];
-extern uint16_t expTable[256];
+// YM_LOGSIN and YM_EXP, built on first use by their rounding rules.
+struct ExpTables
+{
+    uint16_t logsin[256];
+    uint16_t exp[256];
+};
+const ExpTables& expTables();
 
-// Derived from those tables, so an operator sample takes two lookups:
-// fullWaveE[x & 0x3FF] is the quarter-sine attenuation of wave position x (quarters mirrored),
-// plus negativeHalf in the negative half of the wave; signedOutputOfE[e + 4 × attenuation] is
-// then the signed output. negativeHalf is one more than the largest e of the chip's own levels
-// (2137 + 1023 × 4), so the two halves never overlap.
-// signedDetune[dt][kc] is the detune with its sign applied.
-constexpr int negativeHalf = 2137 + 1023 * 4 + 1;
-extern uint16_t fullWaveE[1024];
-extern int16_t signedOutputOfE[2 * negativeHalf];
-extern int32_t signedDetune[8][32];
+// The detune with its sign applied: signedDetune[dt][kc].
+struct SignedDetuneTable
+{
+    int32_t value[8][32];
+};
+
+constexpr SignedDetuneTable makeSignedDetune()
+{
+    SignedDetuneTable table{};
+    for (int dt = 0; dt < 8; ++dt)
+        for (int kc = 0; kc < 32; ++kc)
+            table.value[dt][kc] = (dt & 4) ? -DT_TAB[dt & 3][kc] : DT_TAB[dt & 3][kc];
+    return table;
+}
+
+inline constexpr SignedDetuneTable signedDetune = makeSignedDetune();
 
 // Key code of an F-number and block: block × 4 + bit 10 × 2 + the "N" bit from bits 9-7.
 inline int keyCode(int fnum, int block)
@@ -104,7 +127,7 @@ inline PhaseBase phaseBase(int fnum, int block, int pmValueNow, int pms, bool vi
 inline int operatorIncrement(const PhaseBase& pb, int dt, int mul)
 {
     // A subtraction below 0 wraps within the 17 bits.
-    const uint32_t base = (pb.base + static_cast<uint32_t>(signedDetune[dt][pb.keyCode])) & 0x1FFFF;
+    const uint32_t base = (pb.base + static_cast<uint32_t>(signedDetune.value[dt][pb.keyCode])) & 0x1FFFF;
     // Twice the multiple, so that mul 0 (one half) needs no branch: (1 × base) >> 1.
     const uint32_t twiceMul = mul == 0 ? 1u : static_cast<uint32_t>(mul) * 2u;
     return static_cast<int>(((twiceMul * base) >> 1) & 0xFFFFF);

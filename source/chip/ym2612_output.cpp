@@ -4,6 +4,38 @@ using namespace ym2612_detail;
 
 namespace
 {
+// Shortcuts derived from YM_LOGSIN and YM_EXP, so that an operator sample takes two lookups:
+// fullWaveE[x & 0x3FF] is the quarter-sine attenuation of wave position x (quarters mirrored),
+// plus negativeHalf in the negative half of the wave; signedOutputOfE[e + 4 × attenuation] is
+// then the signed output. negativeHalf is one more than the largest e of the chip's own levels
+// (2137 + 1023 × 4), so the two halves never overlap. Kept private to this file (and const) so the
+// compiler knows that nothing the chip writes can change them.
+constexpr int negativeHalf = 2137 + 1023 * 4 + 1;
+
+struct OperatorTables
+{
+    uint16_t fullWaveE[1024];
+    int16_t signedOutputOfE[2 * negativeHalf];
+
+    OperatorTables()
+    {
+        const auto& base = expTables();
+        for (int x = 0; x < 1024; ++x)
+        {
+            const int j = (x & 0x100) ? (~x & 0xFF) : (x & 0xFF);
+            fullWaveE[x] = static_cast<uint16_t>(base.logsin[j] + ((x & 0x200) ? negativeHalf : 0));
+        }
+        for (int e = 0; e < negativeHalf; ++e)
+        {
+            const int magnitude = ((base.exp[~e & 0xFF] | 0x400) << 2) >> (e >> 8);
+            signedOutputOfE[e] = static_cast<int16_t>(magnitude);
+            signedOutputOfE[negativeHalf + e] = static_cast<int16_t>(-magnitude);
+        }
+    }
+};
+
+const OperatorTables tables;
+
 // One operator sample for attenuations the chip itself produces (0..1023, so e never reaches
 // 8192): the quarter-sine and exponent steps come from the derived tables in one lookup each,
 // since this runs 24 times per chip sample.
@@ -13,7 +45,7 @@ inline int operatorOutput(ym2612_operator& op, int increment, int modulation, in
     const int32_t x = (p >> 10) + modulation;
     op.phase = (p + increment) & 0xFFFFF;
 
-    return signedOutputOfE[fullWaveE[x & 0x3FF] + attenuation * 4];
+    return tables.signedOutputOfE[tables.fullWaveE[x & 0x3FF] + attenuation * 4];
 }
 } // namespace
 
@@ -97,22 +129,21 @@ void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
 
         // All operators share the channel's frequency except in channel-3 special mode.
         const auto pb = phaseBase(channel.fnum, channel.block, pm, channel.pms, lfoOn);
-        const bool ch3Special = usesCh3Frequency(chip, c, 0);
         const int amAdd = channel.ams != 0 ? am >> amShift[channel.ams] : 0;
         for (int k = 0; k < 4; ++k)
         {
             const auto& op = channel.op[k];
-            if (ch3Special && k < 3)
+            increment[c][k] = operatorIncrement(pb, op.dt, op.mul);
+            attenuation[c][k] = attenuationOf(op, amAdd);
+        }
+        if (usesCh3Frequency(chip, c, 0))
+        {
+            for (int k = 0; k < 3; ++k)
             {
                 const int slot = CH3_SLOT[k];
                 const auto own = phaseBase(chip.ch3_fnum[slot], chip.ch3_block[slot], pm, channel.pms, lfoOn);
-                increment[c][k] = operatorIncrement(own, op.dt, op.mul);
+                increment[c][k] = operatorIncrement(own, channel.op[k].dt, channel.op[k].mul);
             }
-            else
-            {
-                increment[c][k] = operatorIncrement(pb, op.dt, op.mul);
-            }
-            attenuation[c][k] = attenuationOf(op, amAdd);
         }
     }
 
