@@ -8,20 +8,11 @@
 
 namespace
 {
+using gui_testing::clickAt;
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 constexpr int editorWidth = 1200, editorHeight = 780;
-
-juce::MouseEvent clickAt(juce::Component& component, juce::Point<float> position)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return {source,     position, juce::ModifierKeys::leftButtonModifier,
-            1.0f,       0.0f,     0.0f,
-            0.0f,       0.0f,     &component,
-            &component, now,      position,
-            now,        1,        false};
-}
 
 juce::Image solidLogo()
 {
@@ -392,11 +383,7 @@ TEST(BootScreen, WritesSnapshots)
     screen.setSize(editorWidth, editorHeight);
     for (const double fraction : {0.2, 0.5, 0.75})
     {
-        const auto file = gui_testing::snapshotFolder().getChildFile(
-            "boot-screen-" + juce::String(juce::roundToInt(fraction * 100)) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(renderAt(screen, fraction * 2000.0), out));
+        writeSnapshot(renderAt(screen, fraction * 2000.0),
+                      "boot-screen-" + juce::String(juce::roundToInt(fraction * 100)) + ".png");
     }
 }

@@ -10,6 +10,7 @@
 namespace
 {
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 using Shelf = retro::CartridgeShelf;
 using Lines = std::vector<juce::Rectangle<int>>;
 
@@ -39,14 +40,7 @@ struct ShelfFixture
 
     juce::MouseEvent at(int x, int y)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        const juce::Point<float> position(static_cast<float>(x), static_cast<float>(y));
-        return {source, position, juce::ModifierKeys::leftButtonModifier,
-                1.0f,   0.0f,     0.0f,
-                0.0f,   0.0f,     &shelf,
-                &shelf, now,      position,
-                now,    1,        false};
+        return gui_testing::clickAt(shelf, {static_cast<float>(x), static_cast<float>(y)});
     }
 
     void move(int x, int y) { shelf.mouseMove(at(x, y)); }
@@ -106,15 +100,6 @@ juce::Rectangle<int> difference(const juce::Image& a, const juce::Image& b)
                 bounds = bounds.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
                                           : bounds.getUnion(juce::Rectangle<int>(x, y, 1, 1));
     return bounds;
-}
-
-void writeSnapshot(const juce::Image& image, const juce::String& name)
-{
-    const auto file = gui_testing::snapshotFolder().getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
 }
 } // namespace
 

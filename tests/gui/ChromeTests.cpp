@@ -8,24 +8,12 @@
 namespace
 {
 using gui_testing::inkBounds;
+using gui_testing::near;
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 const juce::Colour handleFill(0xff0a0b10);
 const juce::Colour groove(0xff1c1f2b);
-
-int channelDistance(juce::Colour a, juce::Colour b)
-{
-    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                     std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
-}
-
-::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    if (channelDistance(actual, expected) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString(true) << " is not "
-                                         << expected.toDisplayString(true);
-}
 
 const juce::Image& editorChrome()
 {
@@ -201,10 +189,6 @@ TEST(KelvoChromeTest, WritesASnapshot)
                 KelvoChrome::paintLed(g, {70.0f + 40.0f * static_cast<float>(i), 70.0f, 16.0f, 16.0f}, lamps[i]);
         });
     KelvoColours::accentSecondary = saved;
-    const auto file = gui_testing::snapshotFolder().getChildFile("chrome.png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+    writeSnapshot(image, "chrome.png");
 }
 } // namespace

@@ -4,17 +4,7 @@
 
 #include "editor/KelvonFMEditor.h"
 
-namespace
-{
-void writePng(const juce::Image& image, const juce::String& name)
-{
-    const auto file = gui_testing::snapshotFolder().getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-}
-} // namespace
+using gui_testing::writeSnapshot;
 
 TEST(EditorScreenshots, WholeWindowAtThreeSizes)
 {
@@ -28,7 +18,7 @@ TEST(EditorScreenshots, WholeWindowAtThreeSizes)
         editor.setSize(w, h);
         const auto image = editor.createComponentSnapshot(editor.getLocalBounds());
         ASSERT_EQ(image.getWidth(), w);
-        writePng(image, "editor-" + juce::String(w) + "x" + juce::String(h) + ".png");
+        writeSnapshot(image, "editor-" + juce::String(w) + "x" + juce::String(h) + ".png");
     }
 }
 
@@ -56,6 +46,6 @@ TEST(EditorScreenshots, ProgramListOpen)
                            .withMaximumNumColumns(1));
     ASSERT_GT(editor.getNumChildComponents(), childrenBefore) << "the list opens inside the editor";
 
-    writePng(editor.createComponentSnapshot(editor.getLocalBounds()), "editor-program-list.png");
+    writeSnapshot(editor.createComponentSnapshot(editor.getLocalBounds()), "editor-program-list.png");
     juce::PopupMenu::dismissAllActiveMenus();
 }

@@ -9,21 +9,12 @@
 #include "style/KelvoColours.h"
 #include "style/retro/FMLookAndFeel.h"
 
+using gui_testing::clickAt;
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 namespace
 {
-juce::MouseEvent clickAt(juce::Component& component, juce::Point<float> position)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return {source,     position, juce::ModifierKeys::leftButtonModifier,
-            1.0f,       0.0f,     0.0f,
-            0.0f,       0.0f,     &component,
-            &component, now,      position,
-            now,        1,        false};
-}
-
 struct GestureCounter : juce::AudioProcessorParameter::Listener
 {
     int changes = 0, gestures = 0;
@@ -96,9 +87,7 @@ TEST(AlgorithmSelector, PaintsTheSelectedCellAndTinyCells)
     const auto selectedBg = image.getPixelAt(390, 175);
     const auto otherBg = image.getPixelAt(90, 75);
     EXPECT_GT(selectedBg.getRed(), otherBg.getRed());
-    gui_testing::snapshotFolder().getChildFile("algorithm-selector.png").deleteFile();
-    juce::FileOutputStream out(gui_testing::snapshotFolder().getChildFile("algorithm-selector.png"));
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    writeSnapshot(image, "algorithm-selector.png");
 
     selector.setSize(40, 20); // cells shorter than the number strip: nothing may fail
     paintInto(40, 20, [&](juce::Graphics& g) { selector.paint(g); });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace gui_testing
@@ -20,13 +22,13 @@ inline juce::Image paintInto(int width, int height, const std::function<void(juc
     return image;
 }
 
-// The bounding box of every pixel whose alpha is above the threshold (empty when none).
-inline juce::Rectangle<int> inkBounds(const juce::Image& image, int alphaThreshold = 0)
+// The bounding box of every pixel the predicate picks (empty when none).
+template <typename PixelPredicate> juce::Rectangle<int> boundsWhere(const juce::Image& image, PixelPredicate picks)
 {
     int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y).getAlpha() > alphaThreshold)
+            if (picks(image.getPixelAt(x, y)))
             {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -36,11 +38,55 @@ inline juce::Rectangle<int> inkBounds(const juce::Image& image, int alphaThresho
     return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(left, top, right - left + 1, bottom - top + 1);
 }
 
+// The bounding box of every pixel whose alpha is above the threshold (empty when none).
+inline juce::Rectangle<int> inkBounds(const juce::Image& image, int alphaThreshold = 0)
+{
+    return boundsWhere(image, [alphaThreshold](juce::Colour c) { return c.getAlpha() > alphaThreshold; });
+}
+
+// The largest difference in any one channel, alpha included.
+inline int channelDistance(juce::Colour a, juce::Colour b)
+{
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
+}
+
+// Colour equality with room for antialiasing and gradient rounding; a failure names both colours.
+inline ::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 3)
+{
+    if (channelDistance(actual, expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.toDisplayString(true) << " is not "
+                                         << expected.toDisplayString(true);
+}
+
+// A left-button mouse event at the given point, as if the component itself had received it.
+inline juce::MouseEvent clickAt(juce::Component& component, juce::Point<float> position)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return {source,     position, juce::ModifierKeys::leftButtonModifier,
+            1.0f,       0.0f,     0.0f,
+            0.0f,       0.0f,     &component,
+            &component, now,      position,
+            now,        1,        false};
+}
+
 // Where tests may write pictures for a person to look at.
 inline juce::File snapshotFolder()
 {
     auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("snapshots");
     folder.createDirectory();
     return folder;
+}
+
+// Writes the image as a PNG into snapshotFolder() under the given name.
+inline void writeSnapshot(const juce::Image& image, const juce::String& name)
+{
+    const auto file = snapshotFolder().getChildFile(name);
+    file.deleteFile(); // a FileOutputStream appends to what is already there
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk()) << file.getFullPathName();
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
 }
 } // namespace gui_testing

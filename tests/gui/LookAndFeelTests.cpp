@@ -10,38 +10,17 @@
 namespace
 {
 using gui_testing::inkBounds;
+using gui_testing::near;
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 // Pure hues, so a pixel tells which accent painted it.
 const KelvoAccentTheme testTheme{juce::Colour(0xff00ff00), juce::Colour(0xff0000ff), juce::Colour(0xffff00ff)};
-
-int channelDistance(juce::Colour a, juce::Colour b)
-{
-    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                     std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
-}
-
-::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    if (channelDistance(actual, expected) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString(true) << " is not "
-                                         << expected.toDisplayString(true);
-}
 
 // Lit by the accents of the test theme: green or blue dominate, the dark palette has neither.
 bool isLit(juce::Colour c)
 {
     return c.getAlpha() > 200 && std::max(c.getGreen(), c.getBlue()) > 120 && c.getRed() < 60;
-}
-
-void writeSnapshot(const juce::Image& image, const juce::String& name)
-{
-    const auto file = gui_testing::snapshotFolder().getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
 }
 
 class KelvoLookAndFeelTest : public ::testing::Test

@@ -10,6 +10,7 @@ namespace
 {
 using gui_testing::inkBounds;
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 // 'H' fills the whole 5 × 7 cell, so its ink is exactly the cell.
 const juce::String fullCell = "H";
@@ -395,10 +396,6 @@ TEST(PixelTextSnapshots, WritesEveryGlyphAtSeveralScalesForReview)
         },
         juce::Colour(0xff3457ce));
 
-    const auto file = gui_testing::snapshotFolder().getChildFile("pixel_text.png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    ASSERT_TRUE(stream.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
+    writeSnapshot(image, "pixel_text.png");
 }
 } // namespace

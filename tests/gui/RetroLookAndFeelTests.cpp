@@ -13,6 +13,7 @@ namespace
 {
 using gui_testing::inkBounds;
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 const juce::Colour orange(0xffffac57);
 const juce::Colour arrowYellow(0xffffce34);
@@ -23,26 +24,7 @@ const juce::Colour toggledOn(0xffac3400);
 // The bounding box of the pixels of exactly this colour.
 juce::Rectangle<int> boundsOf(const juce::Image& image, juce::Colour colour)
 {
-    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y) == colour)
-            {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(left, top, right - left + 1, bottom - top + 1);
-}
-
-void writeSnapshot(const juce::Image& image, const juce::String& name)
-{
-    const auto file = gui_testing::snapshotFolder().getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+    return gui_testing::boundsWhere(image, [colour](juce::Colour c) { return c == colour; });
 }
 
 class FMLookAndFeelTest : public ::testing::Test

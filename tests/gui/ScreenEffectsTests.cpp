@@ -10,6 +10,7 @@
 namespace
 {
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 std::set<int> litColumns(const juce::Image& image, int row)
 {
@@ -165,10 +166,6 @@ TEST(ScreenSnapshots, WritesGridAndCrtForReview)
         },
         juce::Colour(0xff575774));
 
-    const auto file = gui_testing::snapshotFolder().getChildFile("grid_crt.png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    ASSERT_TRUE(stream.openedOk());
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
+    writeSnapshot(image, "grid_crt.png");
 }
 } // namespace

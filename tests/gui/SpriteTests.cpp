@@ -8,6 +8,7 @@
 namespace
 {
 using gui_testing::paintInto;
+using gui_testing::writeSnapshot;
 
 const juce::Colour shelfShadow = juce::Colours::black.withAlpha(0.45f);
 
@@ -272,15 +273,6 @@ TEST(DrawSprite, PaintsTheSameCachedPictureEveryTime)
     EXPECT_TRUE(sameImage(paintOnce(), paintOnce()));
 }
 
-void writePng(const juce::Image& image, const juce::String& name)
-{
-    const auto file = gui_testing::snapshotFolder().getChildFile(name);
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    ASSERT_TRUE(stream.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
-}
-
 TEST(SpriteSnapshots, WritesEachIconEnlargedForReview)
 {
     constexpr int cell = 4 * 48 + 16;
@@ -296,7 +288,7 @@ TEST(SpriteSnapshots, WritesEachIconEnlargedForReview)
             }
         },
         juce::Colour(0xff343457));
-    writePng(sheet, "sprites.png");
+    writeSnapshot(sheet, "sprites.png");
 
     for (int i = 0; i < 8; ++i)
     {
@@ -306,7 +298,7 @@ TEST(SpriteSnapshots, WritesEachIconEnlargedForReview)
                 retro::drawSprite(g, i, {0, 0, 4 * 48, 4 * 48}, {});
             },
             juce::Colour(0xff575774));
-        writePng(single, juce::String("sprite_") + juce::String(i) + "_" + spriteNames[i] + ".png");
+        writeSnapshot(single, juce::String("sprite_") + juce::String(i) + "_" + spriteNames[i] + ".png");
     }
 }
 } // namespace

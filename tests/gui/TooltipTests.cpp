@@ -170,3 +170,23 @@ TEST_F(TemporaryHome, TwoEditorsKeepSeparateLanguages)
     EXPECT_EQ(third.tips().language, 1);
     EXPECT_EQ(third.editor->nextButton.getTooltip(), "Sonido siguiente");
 }
+
+// A hover tip as the tip window shows it, in each language, for a person to look at.
+TEST_F(TemporaryHome, WritesTipPicturesInBothLanguages)
+{
+    Tips t;
+    auto& laf = t.editor->retroLookAndFeel;
+    const auto render = [&](const juce::String& name)
+    {
+        const auto text = t.editor->feedbackKnob.slider.getTooltip();
+        const auto bounds = laf.getTooltipBounds(text, {100, 100}, {0, 0, 1200, 780});
+        EXPECT_GT(bounds.getHeight(), 30) << "a long tip wraps onto several lines";
+        const auto image = gui_testing::paintInto(bounds.getWidth(), bounds.getHeight(),
+                                                  [&](juce::Graphics& g)
+                                                  { laf.drawTooltip(g, text, bounds.getWidth(), bounds.getHeight()); });
+        gui_testing::writeSnapshot(image, name);
+    };
+    render("tooltip-en.png");
+    t.click();
+    render("tooltip-es.png");
+}
