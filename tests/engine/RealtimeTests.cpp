@@ -1,0 +1,78 @@
+// The audio thread must not allocate: every operator new in the test program is counted while a
+// block is being processed.
+
+#include "ProcessorTestHelpers.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool counting = false;
+thread_local int allocations = 0;
+
+struct CountAllocations
+{
+    CountAllocations()
+    {
+        allocations = 0;
+        counting = true;
+    }
+    ~CountAllocations() { counting = false; }
+};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace testing_support;
+
+TEST(Realtime, ProcessBlockAllocatesNothing)
+{
+    {
+        CountAllocations scope; // the counter itself sees an allocation
+        std::unique_ptr<int> probe(new int(1));
+        EXPECT_EQ(allocations, 1);
+    }
+
+    Harness h(44100.0, 512);
+    setPlain(*h, "lfoOn", 1.0f); // a parameter change for the block's register sync
+
+    // Everything a block can meet except program changes, which tell the host and the editor
+    // through the framework's listeners.
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+    midi.addEvent(juce::MidiMessage::noteOn(2, 64, (juce::uint8)100), 10);
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 12000), 20);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 30);
+    midi.addEvent(juce::MidiMessage::noteOff(1, 60), 40);
+    const juce::uint8 sysex[] = {0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xF7};
+    midi.addEvent(sysex, (int)sizeof(sysex), 50);
+    midi.addEvent(juce::MidiMessage::allNotesOff(1), 60);
+
+    for (const int channels : {2, 1, 3})
+    {
+        juce::AudioBuffer<float> buffer(channels, 5000); // longer than one render chunk
+        {
+            CountAllocations scope;
+            h->processBlock(buffer, midi);
+        }
+        EXPECT_EQ(allocations, 0) << channels << " channels";
+    }
+}
