@@ -9,7 +9,27 @@ constexpr int decay = 1;
 constexpr int sustain = 2;
 constexpr int release = 3;
 
-void tickOperator(ym2612_operator& op, int keyCode, int egCount)
+// The envelope counter of one tick, with the smallest effective rate that can move a level on it:
+// a rate r below 48 steps only when the counter's low 11 - r / 4 bits are all zero, so on most ticks
+// the slow rates are known to give 0 without looking at the step table.
+struct TickClock
+{
+    int egCount;
+    int minimumRate;
+
+    explicit TickClock(int count)
+        : egCount(count)
+    {
+        int zeros = 0;
+        while (zeros < 11 && (count & (1 << zeros)) == 0)
+            ++zeros;
+        minimumRate = 4 * (11 - zeros);
+    }
+
+    int increment(int r) const { return r < minimumRate ? 0 : envelopeIncrement(r, egCount); }
+};
+
+void tickOperator(ym2612_operator& op, int keyCode, const TickClock& clock)
 {
     // A finished release stays at 1023 whatever its rate: the common case of an idle operator.
     if (op.env_state == release && op.env_level >= 1023)
@@ -29,7 +49,7 @@ void tickOperator(ym2612_operator& op, int keyCode, int egCount)
                 op.env_level = 0;
                 return;
             }
-            const int i = envelopeIncrement(r, egCount);
+            const int i = clock.increment(r);
             if (i != 0)
             {
                 // The step shrinks as the level approaches 0: the exponential attack curve.
@@ -64,7 +84,7 @@ void tickOperator(ym2612_operator& op, int keyCode, int egCount)
         rate = op.rr * 2 + 1;
     }
 
-    const int i = rate == 0 ? 0 : envelopeIncrement(2 * rate + ksr, egCount);
+    const int i = rate == 0 ? 0 : clock.increment(2 * rate + ksr);
 
     if ((op.ssg & 8) && op.env_state != release)
     {
@@ -94,8 +114,11 @@ void tickOperator(ym2612_operator& op, int keyCode, int egCount)
         return;
     }
 
-    const int level = op.env_level + i;
-    op.env_level = level > 1023 ? 1023 : level;
+    if (i != 0)
+    {
+        const int level = op.env_level + i;
+        op.env_level = level > 1023 ? 1023 : level;
+    }
 }
 } // namespace
 
@@ -105,7 +128,7 @@ void envelopeTick(ym2612_chip& chip)
     if (chip.eg_cnt == 0)
         chip.eg_cnt = 1;
 
-    const int egCount = chip.eg_cnt;
+    const TickClock clock(chip.eg_cnt);
     for (int c = 0; c < 6; ++c)
     {
         auto& channel = chip.ch[c];
@@ -115,7 +138,7 @@ void envelopeTick(ym2612_chip& chip)
             int keyCode = channel.key_code;
             if (ch3Special && k < 3)
                 keyCode = ym2612_detail::keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]);
-            tickOperator(channel.op[k], keyCode, egCount);
+            tickOperator(channel.op[k], keyCode, clock);
         }
     }
 }

@@ -110,7 +110,11 @@ struct PhaseBase
 {
     int keyCode;
     uint32_t base;
+    const int32_t* detune; // signedDetune's column for keyCode: detune[dt * 32]
 };
+
+// Twice the multiple, with 1 for mul 0 (one half): the increment is (twiceMul × base) >> 1.
+inline constexpr uint32_t TWICE_MUL[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
 
 inline PhaseBase phaseBase(int fnum, int block, int pmValueNow, int pms, bool vibrato)
 {
@@ -120,6 +124,7 @@ inline PhaseBase phaseBase(int fnum, int block, int pmValueNow, int pms, bool vi
     PhaseBase pb;
     pb.keyCode = keyCode(f & 0x7FF, block);
     pb.base = (static_cast<uint32_t>(f & 0xFFF) << block) >> 1;
+    pb.detune = &signedDetune.value[0][pb.keyCode];
     return pb;
 }
 
@@ -127,10 +132,8 @@ inline PhaseBase phaseBase(int fnum, int block, int pmValueNow, int pms, bool vi
 inline int operatorIncrement(const PhaseBase& pb, int dt, int mul)
 {
     // A subtraction below 0 wraps within the 17 bits.
-    const uint32_t base = (pb.base + static_cast<uint32_t>(signedDetune.value[dt][pb.keyCode])) & 0x1FFFF;
-    // Twice the multiple, so that mul 0 (one half) needs no branch: (1 × base) >> 1.
-    const uint32_t twiceMul = mul == 0 ? 1u : static_cast<uint32_t>(mul) * 2u;
-    return static_cast<int>(((twiceMul * base) >> 1) & 0xFFFFF);
+    const uint32_t base = (pb.base + static_cast<uint32_t>(pb.detune[dt * 32])) & 0x1FFFF;
+    return static_cast<int>(((TWICE_MUL[mul] * base) >> 1) & 0xFFFFF);
 }
 
 // Phase increment of operator k (0..3) of channel c (0..5), with the LFO counter as it stands.

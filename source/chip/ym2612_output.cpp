@@ -147,6 +147,10 @@ void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
         }
     }
 
+    const Routing* routing[6];
+    for (int c = 0; c < 6; ++c)
+        routing[c] = &ROUTING[chip.ch[c].algorithm];
+
     int o1[6], o2[6], o3[6];
     for (int c = 0; c < 6; ++c)
     {
@@ -159,12 +163,12 @@ void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
     }
     for (int c = 0; c < 6; ++c)
     {
-        const auto& r = ROUTING[chip.ch[c].algorithm];
+        const auto& r = *routing[c];
         o2[c] = operatorOutput(chip.ch[c].op[1], increment[c][1], (o1[c] & r.into2From1) >> 1, attenuation[c][1]);
     }
     for (int c = 0; c < 6; ++c)
     {
-        const auto& r = ROUTING[chip.ch[c].algorithm];
+        const auto& r = *routing[c];
         const int modulation = ((o1[c] & r.into3From1) + (o2[c] & r.into3From2)) >> 1;
         o3[c] = operatorOutput(chip.ch[c].op[2], increment[c][2], modulation, attenuation[c][2]);
     }
@@ -174,7 +178,7 @@ void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
     for (int c = 0; c < 6; ++c)
     {
         const auto& channel = chip.ch[c];
-        const auto& r = ROUTING[channel.algorithm];
+        const auto& r = *routing[c];
         const int modulation = ((o1[c] & r.into4From1) + (o2[c] & r.into4From2) + (o3[c] & r.into4From3)) >> 1;
         const int o4 = operatorOutput(chip.ch[c].op[3], increment[c][3], modulation, attenuation[c][3]);
 
