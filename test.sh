@@ -31,4 +31,4 @@ cmake --build build-sanitize --target zevaraver_chip_tests zevaraver_engine_test
 echo "== Tests under sanitizers (non-GUI)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE gui
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L "chip|engine"

@@ -22,6 +22,12 @@ struct CountAllocations
 };
 } // namespace
 
+// GCC pairs the malloc inside this replacement with the free inside the matching delete and
+// warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size)
 {
     if (counting)
