@@ -129,7 +129,8 @@ void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
 
         // All operators share the channel's frequency except in channel-3 special mode.
         const auto pb = phaseBase(channel.fnum, channel.block, pm, channel.pms, lfoOn);
-        const int amAdd = channel.ams != 0 ? am >> amShift[channel.ams] : 0;
+        // amShift[0] is 8 and the tremolo value stays below 256, so sensitivity 0 adds nothing.
+        const int amAdd = am >> amShift[channel.ams];
         for (int k = 0; k < 4; ++k)
         {
             const auto& op = channel.op[k];
