@@ -110,8 +110,9 @@ protected:
 
     void SetUp() override
     {
+        // A unique name: ctest runs tests in parallel processes that would race for a shared one.
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("zevaraver-render-test", "", false);
+                     .getChildFile("zevaraver-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE(folder.createDirectory());
     }
     void TearDown() override { folder.deleteRecursively(); }

@@ -15,8 +15,9 @@ struct TemporaryHome : ::testing::Test
     void SetUp() override
     {
         previousHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+        // A unique name: ctest runs tests in parallel processes that would race for a shared one.
         home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("zevaraver-home", "", false);
+                   .getChildFile("zevaraver-home-" + juce::Uuid().toString());
         ASSERT_TRUE(home.createDirectory());
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ASSERT_EQ(KelvoTooltips::settingsFile(), home.getChildFile(".config/zevaraver/suite-settings.txt"));
