@@ -26,9 +26,9 @@ with_display ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== Sanitizer build (ASan + UBSan)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVARAVER_SANITIZE=ON
-cmake --build build-sanitize --target zevaraver_chip_tests zevaraver_engine_tests -j"$jobs"
+cmake --build build-sanitize --target zevaraver_chip_tests zevaraver_engine_tests zevaraver_midifile_tests -j"$jobs"
 
 echo "== Tests under sanitizers (non-GUI)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L "chip|engine"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L "chip|engine|formats"
