@@ -76,8 +76,10 @@ struct Harness
         return buffer;
     }
 
-    // Renders numSamples in blocks of blockSize, placing each event (absolute position) in its block.
-    std::vector<float> render(int numSamples, int blockSize, std::vector<MidiEvent> events = {}, int channel = 0)
+    // Renders numSamples in blocks of blockSize, placing each event (absolute position) in its block;
+    // returns one channel of buffers with numChannels channels.
+    std::vector<float> render(int numSamples, int blockSize, std::vector<MidiEvent> events = {}, int channel = 0,
+                              int numChannels = 2)
     {
         std::vector<float> out;
         out.reserve(static_cast<size_t>(numSamples));
@@ -88,7 +90,7 @@ struct Harness
             for (const auto& e : events)
                 if (e.position >= start && e.position < start + n)
                     inBlock.push_back({e.position - start, e.bytes});
-            const auto buffer = block(n, inBlock);
+            const auto buffer = block(n, inBlock, numChannels);
             for (int i = 0; i < n; ++i)
                 out.push_back(buffer.getSample(channel, i));
         }

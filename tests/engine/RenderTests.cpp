@@ -64,21 +64,46 @@ TEST(Render, InterpolatesLinearlyBetweenTheLastTwoChipSamples)
     EXPECT_EQ(chipSamples, 1207); // floor(1000 × 53267 / 44100)
 }
 
+// One block longer than two render chunks, with a bend, a note-on and note-offs in its third chunk,
+// sounds exactly like the same events in small blocks: on each side and in mono, whose right side
+// goes through a chunk-sized scratch buffer.
 TEST(Render, BlockSizesAndChunkingDoNotChangeTheOutput)
 {
-    const std::vector<MidiEvent> events{noteOnAt(0, 60), noteOnAt(3000, 64), noteOffAt(7000, 60), noteOnAt(9001, 67)};
+    ASSERT_EQ(KelvonFMProcessor::maxChunk, 4096);
+    constexpr int length = 12000; // one block renders as chunks of 4096, 4096 and 3808
+    constexpr int firstLate = 8300;
+    const std::vector<MidiEvent> early{noteOnAt(0, 60), noteOnAt(3000, 64), noteOffAt(7000, 60)};
+    auto events = early;
+    for (const auto& late :
+         {bendAt(firstLate, 12000), noteOnAt(8500, 67), noteOffAt(9001, 64), bendAt(9700, 2000), noteOffAt(10500, 67)})
+        events.push_back(late);
 
-    Harness whole;
-    const auto reference = whole.render(12000, 12000, events); // chunks of 4096, 4096, 3808
-
-    for (const int blockSize : {1, 64, 512, 4096, 5000})
+    struct Case
     {
-        SCOPED_TRACE(blockSize);
-        Harness h;
-        const auto out = h.render(12000, blockSize, events);
-        ASSERT_EQ(out, reference);
+        const char* name;
+        int numChannels, channel;
+    };
+    const Case cases[] = {{"left", 2, 0}, {"right", 2, 1}, {"mono", 1, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Harness whole;
+        const auto reference = whole.render(length, length, events, c.channel, c.numChannels);
+        EXPECT_GT(rms(reference, firstLate), 0.01);
+
+        // The late events change the sound from their own positions on, and not before.
+        Harness earlyOnly;
+        const auto withoutLate = earlyOnly.render(length, length, early, c.channel, c.numChannels);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + firstLate, withoutLate.begin()));
+        EXPECT_FALSE(std::equal(reference.begin() + firstLate, reference.end(), withoutLate.begin() + firstLate));
+
+        for (const int blockSize : {1, 64, 512, 4096, 5000})
+        {
+            SCOPED_TRACE(blockSize);
+            Harness h;
+            ASSERT_EQ(h.render(length, blockSize, events, c.channel, c.numChannels), reference);
+        }
     }
-    EXPECT_GT(rms(reference), 0.01);
 }
 
 TEST(Render, MonoIsTheAverageOfBothSides)
