@@ -48,6 +48,29 @@ TEST(KelvoAccents, EachConstructionInstallsItsThemeAndDestructionKeepsIt)
     EXPECT_EQ(KelvoColours::accentPrimary, other.primary) << "destroying a look-and-feel leaves the accents";
 }
 
+// The six fixed colours; the accents are whatever the last look-and-feel installed.
+TEST(KelvoPalette, FixedColours)
+{
+    const struct
+    {
+        const char* name;
+        juce::Colour colour;
+        juce::uint32 argb;
+    } cases[] = {
+        {"background", KelvoColours::background, 0xff06070d},
+        {"panel", KelvoColours::panel, 0xff0d0f18},
+        {"text", KelvoColours::text, 0xffc9d2e0},
+        {"textMuted", KelvoColours::textMuted, 0xff7a87a3},
+        {"accentRec", KelvoColours::accentRec, 0xffff5a36},
+        {"trackFill", KelvoColours::trackFill, 0xff11131a},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.colour.getARGB(), c.argb);
+    }
+}
+
 TEST_F(KelvoLookAndFeelTest, SetsThePaletteOnTheStandardColourIds)
 {
     const struct

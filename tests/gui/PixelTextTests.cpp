@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -56,6 +58,47 @@ TEST(PixelFont, TableHoldsEveryRecordInOrder)
                 EXPECT_EQ(glyph.rows[row], 0) << "unused rows are zero";
             }
         }
+    }
+}
+
+// One FNV-1a hash per 16-byte record (code point little-endian, y offset, row count, ten row bytes), so
+// that a typo in any glyph fails and names its record.
+TEST(PixelFont, EveryRecordMatchesItsHash)
+{
+    const uint32_t expected[pixelfont::numGlyphs] = {
+        0xf4d96125, 0x0b9fcfc9, 0xd88b34a5, 0xff0cde51, 0x9134f20c, 0x1002ac36, 0x8f325a56, 0xad6900b4, // 0..7
+        0x1a1fc2a8, 0xc06c506b, 0x05e4a4d8, 0x898fcd81, 0x73766541, 0x215a0cc6, 0xf1242346, 0xe0fc35eb, // 8..15
+        0x08813e15, 0xcccd4b57, 0xdd6fdaa7, 0x3be5bffc, 0xa7343097, 0xbae4c047, 0xab982fb2, 0x2a68e719, // 16..23
+        0x63e1fc3e, 0xee8c2ab7, 0x5d3d467e, 0x02a38eaa, 0x30f2cd24, 0xba242b77, 0x1a2dd2c1, 0xec960d81, // 24..31
+        0x3c15f015, 0x660bf337, 0x46d36f18, 0xbf9c3407, 0x66cb9f77, 0x0b74188f, 0x9f260a93, 0xa7eae27a, // 32..39
+        0x800bfc15, 0x40cae61d, 0x58431f97, 0x28074c6f, 0xd97e4cbb, 0xa6df67e8, 0x7c630467, 0x4a6d9d38, // 40..47
+        0x043207c2, 0x9c2ccff0, 0x934e7e6b, 0x09cde6de, 0xd1c93833, 0xc19a7705, 0x487b7429, 0x1cf0cd87, // 48..55
+        0x4a0e3b0c, 0x99f544a1, 0xb42e9def, 0x8f117df7, 0x2c3b0ef2, 0x5d414a6f, 0xe9977eb8, 0x13a1f953, // 56..63
+        0x6e89ff7e, 0xc86f7f57, 0xf617d1f3, 0x5e727cc7, 0xe9ad1647, 0x4de08f11, 0x4496c89a, 0x42c69905, // 64..71
+        0x2854d232, 0x164d2213, 0xde58fa37, 0x89fcd877, 0xe3787a7a, 0xbd6dc123, 0xa673cbd0, 0x5e45fba6, // 72..79
+        0xe348fd5f, 0x66ca0ce2, 0xbbb51f53, 0x5f3d45c7, 0x8a10682b, 0x6a6d67de, 0xa0798fef, 0xe57dff8d, // 80..87
+        0x3505e994, 0xee577c15, 0xf27921c8, 0x68b35f05, 0xb7ab5712, 0x32ed7d13, 0x7507c6d8, 0xc0d68039, // 88..95
+        0x606965bf, 0x79a7932d, 0x7afae28c, 0xe4eace43, 0x0cb75690, 0xe7de9321, 0x3e13d5a1, 0x2893859b, // 96..103
+        0x74a0bf12, 0xed79368c, 0x138c0be3, 0x85a1f185, 0x1dff8e4e, 0x23e80346, 0x528f0129, 0xcdf0a28a, // 104..111
+        0x6f548a9f,                                                                                     // 112..112
+    };
+
+    for (int i = 0; i < pixelfont::numGlyphs; ++i)
+    {
+        const auto& glyph = pixelfont::glyphs[i];
+        const auto codePoint = static_cast<uint32_t>(glyph.codePoint);
+        std::vector<uint8_t> record{static_cast<uint8_t>(codePoint),       static_cast<uint8_t>(codePoint >> 8),
+                                    static_cast<uint8_t>(codePoint >> 16), static_cast<uint8_t>(codePoint >> 24),
+                                    static_cast<uint8_t>(glyph.yOffset),   glyph.numRows};
+        record.insert(record.end(), std::begin(glyph.rows), std::end(glyph.rows));
+
+        uint32_t hash = 2166136261u;
+        for (const auto byte : record)
+        {
+            hash ^= byte;
+            hash *= 16777619u;
+        }
+        EXPECT_EQ(hash, expected[i]) << "glyph " << i << ", U+" << juce::String::toHexString(glyph.codePoint);
     }
 }
 
