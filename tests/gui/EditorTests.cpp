@@ -31,6 +31,21 @@ juce::String roleOf(const KelvonFMEditor::OpPanel& panel)
 {
     return panel.roleLabel.text;
 }
+
+// The IDs of the parameters whose values the action changes.
+juce::StringArray changedBy(KelvonFMProcessor& processor, const std::function<void()>& action)
+{
+    const auto& parameters = processor.getParameters();
+    std::vector<float> before;
+    for (auto* parameter : parameters)
+        before.push_back(parameter->getValue());
+    action();
+    juce::StringArray changed;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (!juce::exactlyEqual(parameters[(int)i]->getValue(), before[i]))
+            changed.add(dynamic_cast<juce::AudioProcessorParameterWithID*>(parameters[(int)i])->paramID);
+    return changed;
+}
 } // namespace
 
 TEST_F(EditorFixture, LayoutAtTheDefaultSize)
@@ -179,8 +194,10 @@ TEST_F(EditorFixture, PollFollowsProgramChangesMadeElsewhere)
     processor.processBlock(buffer, midi);
     EXPECT_EQ(editor->programBox.getSelectedId(), 1);
 
+    // The editor's own timer, through the message loop.
     processor.addListener(&counter);
-    editor->timerCallback();
+    EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return editor->programBox.getSelectedId() == 5; }));
+    ASSERT_TRUE(gui_testing::runPostedMessages());
     processor.removeListener(&counter);
     EXPECT_EQ(editor->programBox.getSelectedId(), 5);
     EXPECT_EQ(counter.changes, 0) << "the poll changes no parameter";
@@ -215,24 +232,139 @@ TEST_F(EditorFixture, RoleLabelsAndFramesFollowTheAlgorithm)
     EXPECT_GT(carrierFrame.getRed(), carrierFrame.getBlue()) << "the orange accent";
 }
 
-TEST_F(EditorFixture, ControlsAreBoundToTheirParameters)
+// Every control moves its own parameter and no other, follows it back from the host, and shows its
+// caption beside it: two swapped IDs or captions fail here. Together the controls cover all 53.
+TEST_F(EditorFixture, EveryControlDrivesItsOwnParameterUnderItsCaption)
 {
-    setPlain("op3_dt", 6.0f); // "-2"
-    setPlain("lfoOn", 1.0f);
-    setPlain("op2_ssg", 4.0f);
-    setPlain("ladder", 0.0f);
-    setPlain("gain", -3.5f); // attachments follow at once on the message thread
+    auto& e = *editor;
+    juce::StringArray covered;
+    const auto moves = [&](const juce::String& id, const std::function<void()>& action)
+    {
+        EXPECT_EQ(changedBy(processor, action).joinIntoString(" "), id);
+        covered.add(id);
+    };
 
-    EXPECT_EQ(editor->ops[2].knobs[8].slider.getTextFromValue(editor->ops[2].knobs[8].slider.getValue()), "-2");
-    EXPECT_TRUE(editor->lfoButton.getToggleState());
-    EXPECT_EQ(editor->ops[1].ssgBox.getText(), "\\---");
-    EXPECT_FALSE(editor->ladderButton.getToggleState());
-    EXPECT_NEAR(editor->gainKnob.slider.getValue(), -3.5, 1e-6);
+    struct KnobCase
+    {
+        KelvonFMEditor::Knob* knob;
+        juce::String id, caption;
+    };
+    std::vector<KnobCase> knobs{{&e.gainKnob, "gain", "OUTPUT"},
+                                {&e.bendKnob, "bendRange", "BEND"},
+                                {&e.feedbackKnob, "fb", "FEEDBACK"},
+                                {&e.amsKnob, "ams", "AMS"},
+                                {&e.pmsKnob, "pms", "PMS"}};
+    // An operator panel's grid, read row by row.
+    const std::pair<const char*, const char*> grid[] = {{"ar", "AR"},   {"d1r", "D1R"}, {"sl", "SL"},
+                                                        {"d2r", "D2R"}, {"rr", "RR"},   {"tl", "TL"},
+                                                        {"ks", "KS"},   {"mul", "MUL"}, {"dt", "DT"}};
+    for (int n = 1; n <= 4; ++n)
+        for (size_t k = 0; k < 9; ++k)
+            knobs.push_back(
+                {&e.ops[(size_t)n - 1].knobs[k], "op" + juce::String(n) + "_" + grid[k].first, grid[k].second});
+    ASSERT_EQ(knobs.size(), 41u);
 
-    editor->ops[0].knobs[5].slider.setValue(77.0, juce::sendNotificationSync); // op1 TL
-    editor->ops[3].amButton.setToggleState(true, juce::sendNotificationSync);
-    EXPECT_EQ(processor.p("op1_tl"), 77.0f);
-    EXPECT_EQ(processor.p("op4_am"), 1.0f);
+    for (const auto& c : knobs)
+    {
+        SCOPED_TRACE(c.id);
+        auto& slider = c.knob->slider;
+        const auto& caption = c.knob->caption;
+        auto* parameter = processor.parameterState.getParameter(c.id);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(caption.text, c.caption);
+        EXPECT_TRUE(caption.isVisible() && slider.isVisible());
+        EXPECT_EQ(caption.getX(), slider.getX()) << "the caption heads its own dial";
+        EXPECT_EQ(caption.getBottom(), slider.getY());
+
+        const double before = slider.getValue();
+        const double target =
+            juce::exactlyEqual(before, slider.getMaximum()) ? slider.getMinimum() : slider.getMaximum();
+        moves(c.id, [&] { slider.setValue(target, juce::sendNotificationSync); });
+        EXPECT_FLOAT_EQ(processor.p(c.id), static_cast<float>(target));
+        EXPECT_EQ(slider.getTextFromValue(slider.getValue()), parameter->getCurrentValueAsText());
+
+        setPlain(c.id, static_cast<float>(before));
+        EXPECT_EQ(slider.getValue(), before) << "follows the parameter back";
+    }
+
+    struct ButtonCase
+    {
+        juce::Button* button;
+        juce::String id;
+        juce::Component* captionComponent; // the button itself, or the label right of its lamp
+        juce::String caption;
+    };
+    std::vector<ButtonCase> buttons{{&e.ladderButton, "ladder", &e.ladderButton, "MD1 DAC"},
+                                    {&e.lfoButton, "lfoOn", &e.lfoOnLabel, "ON"}};
+    for (int n = 1; n <= 4; ++n)
+    {
+        auto& panel = e.ops[(size_t)n - 1];
+        buttons.push_back({&panel.amButton, "op" + juce::String(n) + "_am", &panel.amLabel, "AM"});
+    }
+    for (const auto& c : buttons)
+    {
+        SCOPED_TRACE(c.id);
+        const auto shown = c.captionComponent == c.button ? c.button->getButtonText()
+                                                          : dynamic_cast<juce::Label*>(c.captionComponent)->getText();
+        EXPECT_EQ(shown, c.caption);
+        if (c.captionComponent != c.button)
+        {
+            EXPECT_EQ(c.captionComponent->getX(), c.button->getRight() + 1) << "right of its own lamp";
+            EXPECT_EQ(c.captionComponent->getBounds().getCentreY(), c.button->getBounds().getCentreY());
+        }
+
+        const bool before = c.button->getToggleState();
+        moves(c.id, [&] { c.button->setToggleState(!before, juce::sendNotificationSync); });
+        EXPECT_EQ(processor.p(c.id), before ? 0.0f : 1.0f);
+
+        setPlain(c.id, before ? 1.0f : 0.0f);
+        EXPECT_EQ(c.button->getToggleState(), before) << "follows the parameter back";
+    }
+
+    std::vector<std::pair<juce::ComboBox*, juce::String>> boxes{{&e.lfoRateBox, "lfoFreq"}};
+    for (int n = 1; n <= 4; ++n)
+        boxes.push_back({&e.ops[(size_t)n - 1].ssgBox, "op" + juce::String(n) + "_ssg"});
+    for (const auto& [box, id] : boxes)
+    {
+        SCOPED_TRACE(id);
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(processor.parameterState.getParameter(id));
+        ASSERT_NE(choice, nullptr);
+        ASSERT_EQ(box->getNumItems(), choice->choices.size());
+
+        const int before = box->getSelectedItemIndex();
+        const int target = before == box->getNumItems() - 1 ? 0 : box->getNumItems() - 1;
+        moves(id, [&] { box->setSelectedItemIndex(target, juce::sendNotificationSync); });
+        EXPECT_EQ(processor.p(id), static_cast<float>(target));
+        EXPECT_EQ(box->getText(), choice->getCurrentValueAsText());
+
+        setPlain(id, static_cast<float>(before));
+        EXPECT_EQ(box->getSelectedItemIndex(), before) << "follows the parameter back";
+    }
+
+    {
+        SCOPED_TRACE("alg");
+        auto& selector = *e.algorithmSelector;
+        const int target = juce::roundToInt(processor.p("alg")) == 6 ? 2 : 6;
+        juce::Point<float> cell{-1.0f, -1.0f};
+        for (int y = 0; y < selector.getHeight() && cell.x < 0.0f; ++y)
+            for (int x = 0; x < selector.getWidth() && cell.x < 0.0f; ++x)
+                if (selector.cellAt({(float)x, (float)y}) == target)
+                    cell = {(float)x, (float)y};
+        ASSERT_GE(cell.x, 0.0f);
+        moves("alg", [&] { selector.mouseDown(gui_testing::clickAt(selector, cell)); });
+        EXPECT_EQ(processor.p("alg"), static_cast<float>(target));
+    }
+
+    juce::StringArray all;
+    for (auto* parameter : processor.getParameters())
+        all.add(dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter)->paramID);
+    all.sort(false);
+    covered.sort(false);
+    EXPECT_EQ(covered.joinIntoString(" "), all.joinIntoString(" ")) << "one control for every parameter";
+
+    // The detune dial speaks the parameter's own texts, not numbers.
+    setPlain("op3_dt", 6.0f);
+    EXPECT_EQ(e.ops[2].knobs[8].slider.getTextFromValue(e.ops[2].knobs[8].slider.getValue()), "-2");
 }
 
 TEST_F(EditorFixture, OpeningAndClosingRepeatedly)
@@ -264,17 +396,44 @@ TEST_F(EditorFixture, ShelfButtonOpensTheShelfAndAPickSelectsTheProgram)
     // The first family ("Bajos") holds programs 0..6 under their own names.
     const auto image = shelf.createComponentSnapshot(shelf.getLocalBounds());
     EXPECT_GT(gui_testing::inkBounds(image).getWidth(), 600);
+
+    // The program box learns of a selection made elsewhere only from the poll.
+    EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return editor->programBox.getSelectedId() == 34; }));
+
+    // "Campanas" (family 5) holds programs 31..35; its fourth sound is "Glockenspiel", program 34.
+    const auto clickShelf = [&](juce::Point<int> point)
+    { shelf.mouseDown(gui_testing::clickAt(shelf, point.toFloat())); };
+    clickShelf(shelf.boxRect(5).getCentre());
+    ASSERT_EQ(shelf.getOpenFamily(), 5);
+    clickShelf(shelf.itemRect(4).getCentre());
+    EXPECT_EQ(processor.getCurrentProgram(), 34) << "the pick selects at once";
+    EXPECT_EQ(shelf.current, 34);
+    EXPECT_TRUE(shelf.isVisible()) << "the shelf stays open for the next pick";
+    EXPECT_EQ(editor->programBox.getSelectedId(), 34) << "not before the next poll";
+    EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return editor->programBox.getSelectedId() == 35; }));
+    EXPECT_EQ(processor.getCurrentProgram(), 34) << "the poll does not select again";
+
     shelf.onClose();
     EXPECT_FALSE(shelf.isVisible());
 }
 
-// The boot screen greets the first editor of a run only, and closing the editor while it runs
-// leaves nothing behind that could act on the destroyed editor.
-TEST(EditorBootScreen, FirstEditorOnlyAndSafeToCloseEarly)
+// The boot screen greets the first editor of a run only. Once it ends, the editor removes it from a
+// posted call, never inside the boot screen's own callback; a call still pending when the editor
+// closes must find the editor gone.
+TEST(EditorBootScreen, FirstEditorOnlyRemovedLaterAndSafeToCloseEarly)
 {
-    const bool saved = retro::BootScreen::alreadyShown;
-    retro::BootScreen::alreadyShown = false;
+    // Other tests' editors run without the splash, however this one ends.
+    const struct RestoreFlag
+    {
+        const bool saved = retro::BootScreen::alreadyShown;
+        ~RestoreFlag() { retro::BootScreen::alreadyShown = saved; }
+    } restoreFlag;
     KelvonFMProcessor processor;
+    const auto endSplash = [](KelvonFMEditor& editor) {
+        editor.bootScreen->mouseDown(gui_testing::clickAt(*editor.bootScreen, {600.0f, 390.0f}));
+    };
+
+    retro::BootScreen::alreadyShown = false;
     {
         KelvonFMEditor first(processor);
         ASSERT_NE(first.bootScreen, nullptr);
@@ -283,12 +442,30 @@ TEST(EditorBootScreen, FirstEditorOnlyAndSafeToCloseEarly)
         const int bootIndex = first.getIndexOfChildComponent(first.bootScreen.get());
         EXPECT_GT(bootIndex, first.getIndexOfChildComponent(first.shelf.get())) << "above every control";
         EXPECT_GT(bootIndex, first.getIndexOfChildComponent(&first.tooltips.languageSwitch));
-        first.bootScreen->onDone(); // ends it; the removal is posted to the message loop
-        EXPECT_NE(first.bootScreen, nullptr) << "not removed from inside its own callback";
-    } // the editor is gone before the posted removal runs; the safe pointer must make it a no-op
-    retro::BootScreen::alreadyShown = true;
 
-    KelvonFMEditor second(processor);
-    EXPECT_EQ(second.bootScreen, nullptr);
-    retro::BootScreen::alreadyShown = saved;
+        endSplash(first);
+        EXPECT_TRUE(retro::BootScreen::alreadyShown);
+        ASSERT_NE(first.bootScreen, nullptr) << "not removed from inside its own callback";
+        EXPECT_FALSE(first.bootScreen->isVisible());
+        EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return first.bootScreen == nullptr; }));
+    }
+
+    retro::BootScreen::alreadyShown = false;
+    auto closedEarly = std::make_unique<KelvonFMEditor>(processor);
+    ASSERT_NE(closedEarly->bootScreen, nullptr);
+    endSplash(*closedEarly);
+    closedEarly.reset();
+    // A new editor often takes the freed memory: a removal aimed at the old address would hit its splash.
+    retro::BootScreen::alreadyShown = false;
+    auto next = std::make_unique<KelvonFMEditor>(processor);
+    ASSERT_NE(next->bootScreen, nullptr);
+    EXPECT_TRUE(gui_testing::runPostedMessages());
+    EXPECT_NE(next->bootScreen, nullptr) << "the stale removal did nothing";
+    endSplash(*next);
+    EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return next->bootScreen == nullptr; }));
+    next.reset();
+
+    ASSERT_TRUE(retro::BootScreen::alreadyShown);
+    KelvonFMEditor later(processor);
+    EXPECT_EQ(later.bootScreen, nullptr);
 }

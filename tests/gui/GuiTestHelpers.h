@@ -7,6 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+
+// JUCE's step of its Linux message loop. This build has no modal loops, so the public
+// runDispatchLoopUntil is not compiled in; tests drive the loop one message at a time instead.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce::detail
 
 namespace gui_testing
 {
@@ -70,6 +78,29 @@ inline juce::MouseEvent clickAt(juce::Component& component, juce::Point<float> p
             0.0f,       0.0f,     &component,
             &component, now,      position,
             now,        1,        false};
+}
+
+// Runs the message loop (posted calls, timers) until the condition holds. False when it still does not
+// after the deadline, which only keeps a broken path from hanging the run.
+inline bool runMessagesUntil(const std::function<bool()>& condition, int deadlineMs = 10000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(deadlineMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+// Runs the message loop until everything posted before this call has been delivered.
+inline bool runPostedMessages()
+{
+    auto delivered = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([delivered] { *delivered = true; });
+    return runMessagesUntil([delivered] { return *delivered; });
 }
 
 // Where tests may write pictures for a person to look at.
