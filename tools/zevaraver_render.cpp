@@ -1,11 +1,14 @@
 // zevaraver-render: plays a Standard MIDI File through the synthesiser offline, the way a host
 // drives the plug-in, and writes the result as a 32-bit float WAV file.
 
+#include "midifile/midifile.h"
 #include "processor/KelvonFMProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -13,7 +16,8 @@
 namespace
 {
 const char* const usage = "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
-                          "                        [--state FILE] [--tail SECONDS] input.mid output.wav\n"
+                          "                        [--state FILE] [--tail SECONDS] [--max-seconds N]\n"
+                          "                        input.mid output.wav\n"
                           "\n"
                           "  --program N      factory program 0..45 (default 0)\n"
                           "  --rate HZ        sample rate 8000..384000 (default 48000)\n"
@@ -21,7 +25,10 @@ const char* const usage = "usage: zevaraver-render [--program N] [--rate HZ] [--
                           "  --mono           one output channel instead of two\n"
                           "  --gain DB        output gain -24..18 dB (default: the parameter's default)\n"
                           "  --state FILE     restore a saved state (as the standalone saves it) before rendering\n"
-                          "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n";
+                          "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
+                          "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600)\n";
+
+constexpr double maxSecondsCeiling = 1000000.0;
 
 struct Options
 {
@@ -32,6 +39,7 @@ struct Options
     std::optional<double> gain;
     juce::String state;
     double tail = 2.0;
+    double maxSeconds = 3600.0;
     juce::String input;
     juce::String output;
 };
@@ -84,6 +92,8 @@ Options parseArguments(int argc, char** argv)
             options.state = value();
         else if (arg == "--tail")
             options.tail = parseNumber(arg, value(), 0, 600, false);
+        else if (arg == "--max-seconds")
+            options.maxSeconds = parseNumber(arg, value(), 1, maxSecondsCeiling, false);
         else if (arg == "--help" || arg == "-h")
             throw UsageError{};
         else if (arg.startsWith("--"))
@@ -103,6 +113,12 @@ struct RenderError
     juce::String message;
 };
 
+// 3600, 2.5, 1000000: no exponent and no trailing zeros, as a user would type it.
+juce::String plainNumber(double v)
+{
+    return juce::String(v, 3).trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+}
+
 juce::File fileFromArgument(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
@@ -119,42 +135,64 @@ juce::MemoryBlock readWholeFile(const juce::String& path, const char* what)
     return data;
 }
 
-struct TimedEvent
-{
-    double seconds;
-    juce::MidiMessage message;
-};
-
-// All tracks merged in time order (ties keep track order), tempo map applied; also returns the
-// time of the last event, end-of-track included.
-std::vector<TimedEvent> loadMidi(const juce::String& path, double& lastEventSeconds)
+// The channel messages in playing order, tempo map applied, and the time of the last event.
+midifile::Song loadMidi(const juce::String& path)
 {
     const auto data = readWholeFile(path, "MIDI file");
-    if (data.getSize() < 4 || std::memcmp(data.getData(), "MThd", 4) != 0)
-        throw RenderError{"'" + path + "' is not a Standard MIDI File (no MThd header)"};
-
-    juce::MidiFile midiFile;
-    juce::MemoryInputStream stream(data, false);
-    if (!midiFile.readFrom(stream, false))
-        throw RenderError{"'" + path + "' is truncated or malformed (a chunk is cut short or its length is wrong)"};
-    midiFile.convertTimestampTicksToSeconds();
-
-    std::vector<TimedEvent> events;
-    lastEventSeconds = 0.0;
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-    {
-        for (const auto* holder : *midiFile.getTrack(t))
-        {
-            const auto& m = holder->message;
-            lastEventSeconds = std::max(lastEventSeconds, m.getTimeStamp());
-            if (!m.isMetaEvent())
-                events.push_back({m.getTimeStamp(), m});
-        }
-    }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
-    return events;
+    auto result = midifile::read(static_cast<const uint8_t*>(data.getData()), data.getSize());
+    if (!result.song)
+        throw RenderError{"'" + path + "': " + juce::String::fromUTF8(result.error.c_str())};
+    return std::move(*result.song);
 }
+
+// An interrupted render removes its temporary file. The handler may only make async-signal-safe
+// calls, so the path is copied into a fixed buffer beforehand.
+char temporaryPath[4096];
+volatile std::sig_atomic_t temporaryRegistered = 0;
+
+void removeTemporaryAndStop(int signalNumber)
+{
+    if (temporaryRegistered != 0)
+        unlink(temporaryPath);
+    // The handler was installed to run once: the default action now ends the process, so the
+    // parent still sees it stopped by this signal.
+    raise(signalNumber);
+}
+
+void installInterruptHandlers()
+{
+    for (const int signalNumber : {SIGINT, SIGTERM})
+    {
+        struct sigaction previous = {};
+        sigaction(signalNumber, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            continue; // started ignoring it (a background job of a script): keep ignoring it
+        struct sigaction action = {};
+        action.sa_handler = removeTemporaryAndStop;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+class TemporaryRegistration
+{
+public:
+    explicit TemporaryRegistration(const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        if (path.size() >= sizeof(temporaryPath))
+            return; // too long to hold: a signal would leave this one file behind
+        std::memcpy(temporaryPath, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before the handler may use it
+        temporaryRegistered = 1;
+    }
+    ~TemporaryRegistration() { forget(); }
+    TemporaryRegistration(const TemporaryRegistration&) = delete;
+    TemporaryRegistration& operator=(const TemporaryRegistration&) = delete;
+
+    void forget() { temporaryRegistered = 0; }
+};
 
 void restoreState(KelvonFMProcessor& processor, const juce::String& path)
 {
@@ -202,8 +240,19 @@ private:
 
 int render(const Options& options)
 {
-    double lastEventSeconds = 0.0;
-    const auto events = loadMidi(options.input, lastEventSeconds);
+    const auto song = loadMidi(options.input);
+    const auto& events = song.events;
+    const double renderSeconds = song.lengthSeconds + options.tail;
+    // A stray tempo or delta-time can stretch a song to days: that takes a long time and a lot of disk.
+    if (renderSeconds > options.maxSeconds)
+    {
+        const double needed = std::ceil(renderSeconds);
+        throw RenderError{"'" + options.input + "' would render " + juce::String(renderSeconds, 1) +
+                          " s, more than the limit of " + plainNumber(options.maxSeconds) + " s; " +
+                          (needed <= maxSecondsCeiling
+                               ? "allow it with --max-seconds " + plainNumber(needed)
+                               : "--max-seconds allows at most " + plainNumber(maxSecondsCeiling) + " s")};
+    }
 
     KelvonFMProcessor processor;
     const int channels = options.mono ? 1 : 2;
@@ -230,6 +279,7 @@ int render(const Options& options)
     // Written beside the target and moved into place only when complete: a failed render leaves
     // no partial file, and an existing file survives it.
     juce::TemporaryFile temporary(outputFile);
+    TemporaryRegistration registration(temporary.getFile());
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = temporary.getFile().createOutputStream();
@@ -243,7 +293,7 @@ int render(const Options& options)
         stream.release();
     }
 
-    const auto totalSamples = static_cast<int64_t>(std::floor((lastEventSeconds + options.tail) * options.rate));
+    const auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * options.rate));
     processor.setRateAndBufferSizeDetails(options.rate, options.block);
     processor.prepareToPlay(options.rate, options.block);
 
@@ -263,7 +313,7 @@ int render(const Options& options)
             const auto position = static_cast<int64_t>(std::floor(events[nextEvent].seconds * options.rate));
             if (position >= start + n)
                 break;
-            midi.addEvent(events[nextEvent].message, static_cast<int>(position - start));
+            midi.addEvent(events[nextEvent].bytes, events[nextEvent].size, static_cast<int>(position - start));
             ++nextEvent;
         }
 
@@ -283,12 +333,22 @@ int render(const Options& options)
     writer.reset();
     if (!temporary.overwriteTargetFileWithTemporary())
         throw RenderError{"cannot move the rendered file into place at '" + options.output + "'"};
+    registration.forget();
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double seconds = static_cast<double>(totalSamples) / options.rate;
     std::fprintf(stderr, "%s: %.3f s, %d ch, %.0f Hz, peak %.1f dBFS, %.1fx real time\n",
                  outputFile.getFileName().toRawUTF8(), seconds, channels, options.rate,
                  juce::Decibels::gainToDecibels(peak, -120.0f), wall > 0.0 ? seconds / wall : 0.0);
+    if (peak > 1.0f)
+    {
+        const double peakDecibels = juce::Decibels::gainToDecibels(static_cast<double>(peak));
+        const double gainNow = processor.parameterState.getRawParameterValue("gain")->load();
+        std::fprintf(stderr,
+                     "warning: peak %+.1f dBFS is above full scale; the float WAV keeps it, but most tools clip it "
+                     "on import: lower it with --gain %.0f\n",
+                     peakDecibels, std::max(-24.0, std::floor(gainNow - peakDecibels)));
+    }
     return 0;
 }
 } // namespace
@@ -296,6 +356,7 @@ int render(const Options& options)
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    installInterruptHandlers(); // after the framework's start-up, so nothing replaces them
     try
     {
         return render(parseArguments(argc, argv));

@@ -2,9 +2,19 @@
 
 #include "ProcessorTestHelpers.h"
 
+#include "../midifile/SmfBuilder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace testing_support;
+using smf::operator+; // Bytes is a std::vector: argument lookup would not find it
 
 namespace
 {
@@ -16,28 +26,43 @@ struct Note
 
 constexpr int ticksPerSecond = 960;
 
+uint32_t ticks(double seconds)
+{
+    return static_cast<uint32_t>(std::lround(seconds * ticksPerSecond));
+}
+
+juce::File writeFile(const juce::File& folder, const juce::String& name, const smf::Bytes& bytes)
+{
+    const auto out = folder.getChildFile(name);
+    EXPECT_TRUE(out.replaceWithData(bytes.data(), bytes.size()));
+    return out;
+}
+
+// One track on channel 1; end-of-track at the last note-off unless given later.
 juce::File writeMidi(const juce::File& folder, const juce::String& name, const std::vector<Note>& notes,
                      double endOfTrack = -1.0)
 {
-    juce::MidiMessageSequence track;
+    struct Timed
+    {
+        uint32_t tick;
+        uint8_t status, number, velocity;
+    };
+    std::vector<Timed> events;
     for (const auto& n : notes)
     {
-        track.addEvent(juce::MidiMessage::noteOn(1, n.number, (juce::uint8)100), n.start * ticksPerSecond);
-        track.addEvent(juce::MidiMessage::noteOff(1, n.number), n.end * ticksPerSecond);
+        events.push_back({ticks(n.start), 0x90, static_cast<uint8_t>(n.number), 100});
+        events.push_back({ticks(n.end), 0x80, static_cast<uint8_t>(n.number), 0});
     }
-    track.updateMatchedPairs();
-    if (endOfTrack >= 0.0)
-        track.addEvent(juce::MidiMessage::endOfTrack(), endOfTrack * ticksPerSecond);
-
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote(480);
-    file.addTrack(track);
-    const auto out = folder.getChildFile(name);
-    juce::FileOutputStream stream(out);
-    stream.setPosition(0);
-    stream.truncate();
-    file.writeTo(stream);
-    return out;
+    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+    smf::Track track;
+    uint32_t now = 0;
+    for (const auto& e : events)
+    {
+        track.event(e.tick - now, {e.status, e.number, e.velocity});
+        now = e.tick;
+    }
+    track.end(endOfTrack >= 0.0 ? std::max(now, ticks(endOfTrack)) - now : 0);
+    return writeFile(folder, name, smf::file(0, 480, {track}));
 }
 
 struct Run
@@ -255,4 +280,145 @@ TEST_F(RenderTool, BadInputIsAOneLineErrorAndLeavesNoFile)
     existing.replaceWithText("old");
     EXPECT_NE(runTool({truncated.getFullPathName(), existing.getFullPathName()}).exitCode, 0);
     EXPECT_EQ(existing.loadFileAsString(), "old");
+}
+
+TEST_F(RenderTool, ATrackCutShortRefusesTheWholeFile)
+{
+    // The first track is whole and would play; the second is cut inside its events.
+    const auto whole = smf::file(1, 480,
+                                 {smf::Track().event(0, {0x90, 60, 100}).event(480, {0x80, 60, 0}).end(),
+                                  smf::Track().event(0, {0x90, 64, 100}).event(480, {0x80, 64, 0}).end()});
+    const auto cut = writeFile(folder, "cut.mid", smf::Bytes(whole.begin(), whole.end() - 3));
+    const auto run = runTool({cut.getFullPathName(), path("out.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("track 2 is truncated")) << run.output;
+    EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line";
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false).size(), 1) << "only the MIDI file";
+}
+
+TEST_F(RenderTool, RendersOverTheLimitAreRefusedUnlessMaxSecondsAllowsThem)
+{
+    // Refused before anything is rendered, so an hour costs nothing here.
+    const auto hour = writeMidi(folder, "hour.mid", {{0.0, 0.5, 60}}, 3599.0);
+    auto run = runTool({hour.getFullPathName(), path("out.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("would render 3601.0 s, more than the limit of 3600 s; allow it with "
+                                    "--max-seconds 3601"))
+        << run.output;
+    EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line";
+    EXPECT_FALSE(folder.getChildFile("out.wav").exists());
+
+    // The limit is the option's value: a 3 s render fits 3 s, not 2.5 s.
+    const auto shortSong = writeMidi(folder, "short.mid", {{0.0, 0.5, 60}}, 1.0);
+    run = runTool({"--max-seconds", "2.5", shortSong.getFullPathName(), path("out.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("limit of 2.5 s; allow it with --max-seconds 3")) << run.output;
+    EXPECT_FALSE(folder.getChildFile("out.wav").exists());
+    run = runTool({"--max-seconds", "3", shortSong.getFullPathName(), path("out.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readWav(folder.getChildFile("out.wav")).samples[0].size(), 144000u);
+}
+
+TEST_F(RenderTool, SigtermMidRenderLeavesNoTemporaryFile)
+{
+    const auto midi = writeMidi(folder, "long.mid", {{0.0, 1.0, 60}}, 3000.0);
+    const auto output = path("out.wav");
+    const std::string tool = ZEVARAVER_RENDER_PATH, input = midi.getFullPathName().toStdString(),
+                      target = output.toStdString();
+    char* const argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(input.c_str()),
+                          const_cast<char*>(target.c_str()), nullptr};
+
+    // Quiet, and with the default actions for the signals whatever this process does with them.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+
+    // The temporary file beside the target appears before the first block is rendered.
+    const auto others = [&]
+    {
+        int n = 0;
+        for (const auto& f : folder.findChildFiles(juce::File::findFiles, false))
+            n += f != midi ? 1 : 0;
+        return n;
+    };
+    int status = 0;
+    for (int i = 0; i < 6000 && others() == 0; ++i)
+    {
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the tool stopped by itself, status " << status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool appeared = others() == 1;
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(appeared) << "no temporary file";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(others(), 0) << "a file is left in the folder";
+}
+
+TEST_F(RenderTool, ThePeakAboveFullScaleIsWarnedAboutWithTheGainThatCuresIt)
+{
+    const auto chord = writeMidi(folder, "chord.mid",
+                                 {{0.0, 0.5, 48}, {0.0, 0.5, 55}, {0.0, 0.5, 60}, {0.0, 0.5, 64}, {0.0, 0.5, 67}});
+    auto run = runTool({"--gain", "18", "--tail", "0.2", chord.getFullPathName(), path("loud.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines(run.output.trim());
+    ASSERT_EQ(lines.size(), 2) << run.output;
+    EXPECT_TRUE(lines[1].startsWith("warning: peak +")) << run.output;
+    EXPECT_TRUE(lines[1].contains("above full scale")) << run.output;
+
+    // The gain it names brings the same render under full scale.
+    const auto cure = lines[1].fromLastOccurrenceOf("--gain ", false, false).trim();
+    ASSERT_TRUE(cure.containsOnly("-0123456789")) << run.output;
+    run = runTool({"--gain", cure, "--tail", "0.2", chord.getFullPathName(), path("cured.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(run.output.contains("warning")) << run.output;
+    // Whole decibels below the old peak: within 1 dB under full scale.
+    float peak = 0.0f;
+    for (const auto& channel : readWav(folder.getChildFile("cured.wav")).samples)
+        for (const auto v : channel)
+            peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.89f);
+    EXPECT_LE(peak, 1.0f);
+}
+
+TEST_F(RenderTool, ATolerantFileThatEndsAndRestartsANoteAcrossTracksPlaysLikeItsPlainForm)
+{
+    // Note 60 runs 0..0.5 s in the second track and 0.5..1.5 s in the first, both written with
+    // running status, an unknown chunk between the tracks. Played in file order the first track's
+    // note-on would come before the second's note-off, and that off would silence the new note.
+    const auto tolerant = smf::header(1, 2, 480) +
+                          smf::Track().event(480, {0x90, 60, 100}).event(960, {60, 0}).end().chunk() +
+                          smf::chunk("XFIH", {0, 1, 2, 3, 4, 5, 6, 7}) +
+                          smf::Track().event(0, {0x90, 60, 100}).event(480, {60, 0}).end().chunk();
+    const auto plain = smf::file(0, 480,
+                                 {smf::Track()
+                                      .event(0, {0x90, 60, 100})
+                                      .event(480, {0x80, 60, 0})
+                                      .event(0, {0x90, 60, 100})
+                                      .event(960, {0x80, 60, 0})
+                                      .end()});
+    const auto tolerantFile = writeFile(folder, "tolerant.mid", tolerant);
+    const auto plainFile = writeFile(folder, "plain.mid", plain);
+    ASSERT_EQ(runTool({"--tail", "0.5", tolerantFile.getFullPathName(), path("tolerant.wav")}).exitCode, 0);
+    ASSERT_EQ(runTool({"--tail", "0.5", plainFile.getFullPathName(), path("plain.wav")}).exitCode, 0);
+
+    const auto played = readWav(folder.getChildFile("tolerant.wav")).samples[0];
+    ASSERT_EQ(played.size(), 96000u);
+    EXPECT_GT(rms(played, 33600, 67200), 0.05) << "the note sounds from 0.7 to 1.4 s";
+    EXPECT_EQ(played, readWav(folder.getChildFile("plain.wav")).samples[0]);
 }
