@@ -14,6 +14,11 @@ void fillWithChoices(juce::ComboBox& box, juce::RangedAudioParameter* parameter)
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
         box.addItemList(choice->choices, 1);
 }
+// Item IDs are program number + 1; a number outside the list selects nothing (ID 0).
+int programItemId(int program)
+{
+    return program >= 0 && program < numPrograms ? program + 1 : 0;
+}
 } // namespace
 
 void styleCaption(juce::Label& label, const juce::String& text, juce::Colour colour);
@@ -37,8 +42,8 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
         if (name.isNotEmpty())
             programBox.addItem(name, i + 1);
     }
-    programBox.setSelectedId(processor.getCurrentProgram() + 1, juce::dontSendNotification);
-    lastProgram = processor.getCurrentProgram();
+    lastProgram = processor.currentProgram.load(std::memory_order_relaxed);
+    programBox.setSelectedId(programItemId(lastProgram), juce::dontSendNotification);
     programBox.onChange = [this]
     {
         if (programBox.getSelectedId() >= 1)
@@ -46,8 +51,9 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
     };
     addAndMakeVisible(programBox);
 
-    prevButton.onClick = [this] { processor.setCurrentProgram((processor.getCurrentProgram() + 45) % numPrograms); };
-    nextButton.onClick = [this] { processor.setCurrentProgram((processor.getCurrentProgram() + 1) % numPrograms); };
+    // Stepped from the number as restored, which may lie outside the list.
+    prevButton.onClick = [this] { processor.setCurrentProgram(KelvonFMProcessor::stepProgram(restoredProgram(), -1)); };
+    nextButton.onClick = [this] { processor.setCurrentProgram(KelvonFMProcessor::stepProgram(restoredProgram(), 1)); };
     addAndMakeVisible(prevButton);
     addAndMakeVisible(nextButton);
 
@@ -169,7 +175,8 @@ void KelvonFMEditor::buildShelf()
 
     shelfButton.onClick = [this]
     {
-        shelf->current = processor.getCurrentProgram();
+        const int program = restoredProgram();
+        shelf->current = program >= 0 && program < numPrograms ? program : -1;
         shelf->repaint();
         shelf->setVisible(true);
         shelf->toFront(true);
@@ -283,11 +290,11 @@ void KelvonFMEditor::resized()
 
 void KelvonFMEditor::timerCallback()
 {
-    const int program = processor.getCurrentProgram();
+    const int program = restoredProgram();
     if (program != lastProgram)
     {
         lastProgram = program;
-        programBox.setSelectedId(program + 1, juce::dontSendNotification);
+        programBox.setSelectedId(programItemId(program), juce::dontSendNotification);
     }
 
     const auto& shape = fmui::shapes[currentAlgorithm()];

@@ -95,6 +95,7 @@ private:
     void startBootScreen();
     void layOutOperatorPanel(OpPanel& panel);
     int currentAlgorithm() const;
+    int restoredProgram() const { return processor.currentProgram.load(std::memory_order_relaxed); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMEditor)

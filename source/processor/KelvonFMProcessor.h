@@ -52,6 +52,11 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
+    // The program list position 0..45 of any program number, wrapping as program changes do.
+    static int programIndex(int64_t number);
+    // The program `steps` away from `number` in the wrapped list (the editor's previous/next).
+    static int stepProgram(int32_t number, int steps) { return programIndex(int64_t{number} + steps); }
+
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
@@ -68,7 +73,9 @@ public:
     uint32_t voiceClock = 0;
     float bendSemitones = 0.0f;
     std::array<int32_t, 512> lastWritten;
-    int32_t currentProgram = 0;
+    // The last selected program as selected or restored: a restored state may carry any number, so
+    // readers that need a list position go through programIndex.
+    std::atomic<int32_t> currentProgram{0};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
 
 private:

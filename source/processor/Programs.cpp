@@ -6,9 +6,17 @@ int KelvonFMProcessor::getNumPrograms()
     return factory::numPresets;
 }
 
+int KelvonFMProcessor::programIndex(int64_t number)
+{
+    const auto n = static_cast<int64_t>(factory::numPresets);
+    return static_cast<int>(((number % n) + n) % n);
+}
+
 int KelvonFMProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    // Hosts index their program list with this, so it must name an entry even after a restored
+    // state carried a number outside the list.
+    return programIndex(currentProgram.load(std::memory_order_relaxed));
 }
 
 void KelvonFMProcessor::setPlainValue(const ParameterRef& ref, float plain)
@@ -25,7 +33,7 @@ void KelvonFMProcessor::setCurrentProgram(int index)
     if (static_cast<unsigned>(index) > static_cast<unsigned>(factory::numPresets - 1))
         return;
 
-    currentProgram = index;
+    currentProgram.store(index, std::memory_order_relaxed);
     const auto& preset = factory::presets[index];
 
     using namespace params;

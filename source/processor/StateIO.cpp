@@ -4,7 +4,7 @@ void KelvonFMProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     // copyState flushes the parameter values and copies the tree under the state's own lock.
     auto copy = parameterState.copyState();
-    copy.setProperty("program", currentProgram, nullptr);
+    copy.setProperty("program", currentProgram.load(std::memory_order_relaxed), nullptr);
 
     if (auto xml = copy.createXml())
         copyXmlToBinary(*xml, destData);
@@ -14,12 +14,13 @@ namespace
 {
 // A value that is not a finite number would reach the audio path as NaN or infinity (the range
 // clamp lets NaN through); such a child is dropped so the parameter takes its default instead.
+// The framework binds a parameter to a child of any tag that carries its id, so every tag counts.
 void dropNonFiniteValues(juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild(i);
-        if (!child.hasType("PARAM") || !child.hasProperty("value"))
+        if (!child.hasProperty("value"))
             continue;
         const double d = child.getProperty("value");
         if (!std::isfinite(d))
@@ -61,6 +62,6 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
     dropNonFiniteValues(tree);
 
-    currentProgram = programNumber(tree.getProperty("program", 0));
+    currentProgram.store(programNumber(tree.getProperty("program", 0)), std::memory_order_relaxed);
     parameterState.replaceState(tree); // takes the state's own lock
 }

@@ -192,9 +192,60 @@ TEST(State, ValuesThatAreNotNumbersFallBackToDefaults)
 
     EXPECT_EQ(h->p("gain"), 9.0f);
     EXPECT_EQ(h->p("fb"), 4.0f);
-    EXPECT_EQ(h->getCurrentProgram(), INT32_MAX);
-    EXPECT_EQ(h->getProgramName(h->getCurrentProgram()), "");
+    EXPECT_EQ(h->currentProgram.load(), INT32_MAX);
     const auto out = h.block(512, {noteOnAt(0, 60)});
     for (int i = 0; i < 512; ++i)
         ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+}
+
+// The framework binds a parameter to a child of any tag carrying its id, so a non-finite value
+// must be dropped whatever the tag, and must not come back in a later save.
+TEST(State, NonFiniteValuesAreDroppedWhateverTheTag)
+{
+    Harness h;
+    const auto block = blockFromXml(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                                    R"(<PARAMS program="3"><X id="gain" value="nan"/>)"
+                                    R"(<Y id="fb" value="inf"/><PARAM id="op1_tl" value="12"/></PARAMS>)");
+    h->setStateInformation(block.getData(), (int)block.getSize());
+    EXPECT_EQ(h->p("gain"), 9.0f);
+    EXPECT_EQ(h->p("fb"), 4.0f);
+    EXPECT_EQ(h->p("op1_tl"), 12.0f);
+
+    const auto saved = stateOf(*h);
+    const auto text = juce::String::fromUTF8(static_cast<const char*>(saved.getData()) + 8);
+    EXPECT_FALSE(text.containsIgnoreCase("nan")) << text;
+    EXPECT_FALSE(text.containsIgnoreCase("inf")) << text;
+
+    const auto out = h.block(512, {noteOnAt(0, 60)});
+    float peak = 0.0f;
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
+        peak = std::max(peak, std::abs(out.getSample(0, i)));
+    }
+    EXPECT_GT(peak, 0.0f) << "the gain fell back to its default, not to silence";
+}
+
+// A restored program number is kept as it was (saved files rely on it), while the host only
+// ever sees a position in its 46-entry list.
+TEST(State, ProgramNumbersOutsideTheList)
+{
+    const std::pair<int32_t, int> cases[] = {
+        {-1, 45}, {-46, 0}, {46, 0}, {INT32_MIN, 40}, {INT32_MAX, 5}, {45, 45},
+    };
+    for (const auto& [restored, hostIndex] : cases)
+    {
+        SCOPED_TRACE(restored);
+        KelvonFMProcessor processor;
+        const auto block = blockFromXml("<PARAMS program=\"" + juce::String(restored) + "\"/>");
+        processor.setStateInformation(block.getData(), (int)block.getSize());
+        EXPECT_EQ(processor.currentProgram.load(), restored);
+        EXPECT_EQ(processor.getCurrentProgram(), hostIndex);
+        EXPECT_FALSE(processor.getProgramName(processor.getCurrentProgram()).isEmpty());
+
+        const auto saved = stateOf(processor);
+        const auto xml = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(saved.getData()) + 8));
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getStringAttribute("program"), juce::String(restored));
+    }
 }

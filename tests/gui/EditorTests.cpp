@@ -178,6 +178,38 @@ TEST_F(EditorFixture, PreviousAndNextWrapAround)
     EXPECT_EQ(processor.getCurrentProgram(), 1);
 }
 
+// A restored state may carry any program number: the box then selects nothing and the steps wrap
+// from the number itself, without overflow at the ends of the 32-bit range.
+TEST_F(EditorFixture, ProgramNumbersOutsideTheListStepSafely)
+{
+    struct Case
+    {
+        int32_t restored;
+        int previous, next;
+    };
+    const Case cases[] = {{-1, 44, 0}, {-46, 45, 1}, {46, 45, 1}, {INT32_MIN, 39, 41}, {INT32_MAX, 4, 6}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.restored);
+        processor.currentProgram.store(c.restored);
+        editor->timerCallback();
+        EXPECT_EQ(editor->programBox.getSelectedId(), 0);
+
+        editor->prevButton.onClick();
+        EXPECT_EQ(processor.getCurrentProgram(), c.previous);
+        processor.currentProgram.store(c.restored);
+        editor->nextButton.onClick();
+        EXPECT_EQ(processor.getCurrentProgram(), c.next);
+        editor->timerCallback();
+        EXPECT_EQ(editor->programBox.getSelectedId(), c.next + 1);
+
+        processor.currentProgram.store(c.restored);
+        editor->shelfButton.onClick();
+        EXPECT_EQ(editor->shelf->current, -1);
+        editor->shelf->setVisible(false);
+    }
+}
+
 // A MIDI program change reaches the box through the poll, which must not select it again.
 TEST_F(EditorFixture, PollFollowsProgramChangesMadeElsewhere)
 {
