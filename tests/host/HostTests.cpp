@@ -1,0 +1,360 @@
+// Loads the built VST3 and LV2 files through the framework's own plug-in hosting, as a sequencer
+// does, and holds them to what the processor does in-process (written by zevaraver-host-reference).
+
+#include "HostScenarios.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <numeric>
+#include <random>
+#include <thread>
+
+namespace
+{
+juce::File referenceFolder;
+
+struct Format
+{
+    const char* name;
+    const char* path;
+};
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat(const juce::String& name)
+{
+    if (name == "VST3")
+        return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+class Hosted : public ::testing::TestWithParam<Format>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+
+    void SetUp() override
+    {
+        format = makeFormat(GetParam().name);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, GetParam().path);
+        ASSERT_EQ(found.size(), 1) << GetParam().path;
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create(double rate = 48000.0)
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(description, rate, hostcheck::maxBlock, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+};
+
+// Largest difference between two stereo buffers; a length mismatch counts as infinite.
+float maxDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() < 2 || b.getNumChannels() < 2)
+        return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max(worst, std::abs(a.getSample(ch, i) - b.getSample(ch, i)));
+    return worst;
+}
+
+float peak(const juce::AudioBuffer<float>& buffer)
+{
+    return std::max(buffer.getMagnitude(0, 0, buffer.getNumSamples()),
+                    buffer.getMagnitude(1, 0, buffer.getNumSamples()));
+}
+
+juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+void pumpMessages(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// Runs every message already queued. The framework's window embedding queues calls that hold a
+// plain pointer to itself when the plug-in's window moves, so a host must let them run before
+// it closes the editor (as an interactive host always does between a resize and a close).
+void settleMessages()
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        pumpMessages(50);
+        std::atomic<bool> reached{false};
+        juce::MessageManager::callAsync([&reached] { reached = true; });
+        while (!reached.load())
+            pumpMessages(5);
+    }
+}
+
+// Joins worker threads while the message loop keeps running: a plug-in may hand work to the
+// message thread from its audio calls, and a blocked message thread would deadlock it.
+void joinWhilePumping(std::vector<std::thread>& threads, std::atomic<int>& finished)
+{
+    while (finished.load() < static_cast<int>(threads.size()))
+        pumpMessages(5);
+    for (auto& t : threads)
+        t.join();
+}
+} // namespace
+
+TEST_P(Hosted, DescriptionMatchesTheProcessor)
+{
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    const auto described = instance->getPluginDescription();
+    EXPECT_EQ(described.name, "ZevarAver FM");
+    EXPECT_TRUE(described.isInstrument) << described.category;
+    EXPECT_EQ(described.numInputChannels, 0);
+    EXPECT_EQ(described.numOutputChannels, 2);
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+    EXPECT_EQ(instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+
+    const bool isLv2 = juce::String(GetParam().name) == "LV2";
+    juce::StringArray lines;
+    lines.addLines(referenceFolder.getChildFile("description.txt").loadFileAsString());
+    lines.removeEmptyStrings();
+    int parameters = 0;
+    juce::StringArray programNames;
+    for (const auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens(line, "\t", "");
+        if (fields[0] == "program")
+        {
+            programNames.add(fields[1]);
+            continue;
+        }
+        ++parameters;
+        SCOPED_TRACE(fields[1].toStdString());
+        auto* hosted = hostcheck::findParameter(*instance, fields[1]);
+        ASSERT_NE(hosted, nullptr);
+        EXPECT_NEAR(hosted->getDefaultValue(), fields[2].getFloatValue(), 1e-5f);
+        for (int k = 4; k < fields.size(); ++k)
+        {
+            const auto probe = fields[k].upToFirstOccurrenceOf("=", false, false).getFloatValue();
+            const auto expected = fields[k].fromFirstOccurrenceOf("=", false, false);
+            const auto text = hosted->getText(probe, 1024);
+            // LV2 carries texts only for listed values; a host prints other numbers its own way,
+            // so there the number must match, not its formatting.
+            if (isLv2 && text != expected && expected.containsOnly("-+.0123456789"))
+                EXPECT_DOUBLE_EQ(text.getDoubleValue(), expected.getDoubleValue()) << "at " << probe;
+            else
+                EXPECT_EQ(text, expected) << "at " << probe;
+        }
+    }
+    EXPECT_EQ(parameters, 53);
+
+    ASSERT_EQ(instance->getNumPrograms(), 46);
+    juce::StringArray hostedNames;
+    for (int i = 0; i < 46; ++i)
+        hostedNames.add(instance->getProgramName(i));
+    // LV2 publishes the programs as presets, which hosts list in an order of their own.
+    if (isLv2)
+    {
+        hostedNames.sort(false);
+        programNames.sort(false);
+    }
+    EXPECT_EQ(hostedNames, programNames);
+}
+
+TEST_P(Hosted, RendersExactlyAsInProcess)
+{
+    for (const auto& scenario : hostcheck::scenarios())
+    {
+        for (const double rate : hostcheck::rates)
+        {
+            SCOPED_TRACE(hostcheck::fileName(scenario, rate).toStdString());
+            auto instance = create(rate);
+            ASSERT_NE(instance, nullptr);
+            const auto hosted = hostcheck::render(*instance, scenario, rate, 1234);
+            const auto expected = hostcheck::readRaw(referenceFolder.getChildFile(hostcheck::fileName(scenario, rate)));
+            ASSERT_GT(peak(expected), 0.01f);
+            EXPECT_LE(maxDifference(hosted, expected), 1e-6f);
+        }
+    }
+}
+
+TEST_P(Hosted, StateMovesToAFreshInstanceAndGarbageChangesNothing)
+{
+    const auto scenario = hostcheck::sequence();
+    auto source = create();
+    ASSERT_NE(source, nullptr);
+    source->setCurrentProgram(20);
+    hostcheck::findParameter(*source, "Feedback")->setValueNotifyingHost(0.0f);
+    hostcheck::findParameter(*source, "Op2 Multiple")->setValueNotifyingHost(0.6f);
+    // Formats pass host changes on with the next block, so the state is taken after playing once.
+    hostcheck::render(*source, scenario, 48000.0, 7);
+    pumpMessages(50);
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    const auto sourceSound = hostcheck::render(*source, scenario, 48000.0, 7);
+
+    auto fresh = create();
+    ASSERT_NE(fresh, nullptr);
+    const auto defaultSound = hostcheck::render(*fresh, scenario, 48000.0, 7);
+    fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    pumpMessages(50);
+    EXPECT_EQ(maxDifference(hostcheck::render(*fresh, scenario, 48000.0, 9), sourceSound), 0.0f);
+    EXPECT_GT(maxDifference(defaultSound, sourceSound), 0.01f) << "the state must make an audible difference";
+
+    auto untouched = create();
+    ASSERT_NE(untouched, nullptr);
+    const char garbage[] = "VC2!\x10\0\0\0<nonsense/>and more bytes";
+    untouched->setStateInformation(garbage, sizeof(garbage));
+    juce::MemoryBlock random(700);
+    juce::Random(3).fillBitsRandomly(random.getData(), random.getSize());
+    untouched->setStateInformation(random.getData(), static_cast<int>(random.getSize()));
+    pumpMessages(50);
+    EXPECT_EQ(maxDifference(hostcheck::render(*untouched, scenario, 48000.0, 7), defaultSound), 0.0f);
+}
+
+TEST_P(Hosted, SixteenInstancesOnOtherThreads)
+{
+    const auto scenario = hostcheck::automation();
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < 16; ++i)
+    {
+        instances.push_back(create());
+        ASSERT_NE(instances.back(), nullptr);
+    }
+
+    std::vector<juce::AudioBuffer<float>> outputs(instances.size());
+    std::vector<std::thread> threads;
+    std::atomic<int> finished{0};
+    for (size_t i = 0; i < instances.size(); ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                outputs[i] = hostcheck::render(*instances[i], scenario, 48000.0, 100 + (uint32_t)i);
+                ++finished;
+            });
+    joinWhilePumping(threads, finished);
+
+    ASSERT_GT(peak(outputs[0]), 0.01f);
+    for (size_t i = 1; i < outputs.size(); ++i)
+        EXPECT_EQ(maxDifference(outputs[i], outputs[0]), 0.0f) << "instance " << i;
+
+    std::vector<size_t> order(instances.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (const auto i : order)
+        instances[i].reset();
+}
+
+TEST_P(Hosted, EditorOpensResizesAndFollowsTheAudioSide)
+{
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    instance->prepareToPlay(48000.0, 512);
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        juce::DocumentWindow window("host", juce::Colours::black, 0, true);
+        window.setUsingNativeTitleBar(false);
+        window.setContentNonOwned(editor.get(), true);
+        window.setVisible(true);
+        pumpMessages(60);
+        EXPECT_GE(editor->getWidth(), 1100);
+        EXPECT_GE(editor->getHeight(), 740);
+
+        for (const auto& [w, h] : {std::pair{1100, 740}, std::pair{1800, 1150}, std::pair{1200, 780}})
+        {
+            editor->setSize(w, h);
+            pumpMessages(40);
+            EXPECT_EQ(editor->getWidth(), w);
+            EXPECT_EQ(editor->getHeight(), h);
+        }
+
+        if (round == 9)
+        {
+            // A program change played on the audio thread moves the parameters; the host's view of
+            // them, which drives the plug-in's own knobs, must follow while the editor is open.
+            auto* algorithm = hostcheck::findParameter(*instance, "Algorithm");
+            ASSERT_NE(algorithm, nullptr);
+            const float before = algorithm->getValue();
+            const auto stateBefore = stateOf(*instance);
+            std::vector<std::thread> audio;
+            std::atomic<int> finished{0};
+            audio.emplace_back(
+                [&]
+                {
+                    juce::AudioBuffer<float> buffer(2, 512);
+                    juce::MidiBuffer midi;
+                    midi.addEvent(juce::MidiMessage::programChange(1, 23), 0); // a different algorithm
+                    instance->processBlock(buffer, midi);
+                    midi.clear();
+                    instance->processBlock(buffer, midi);
+                    ++finished;
+                });
+            joinWhilePumping(audio, finished);
+            pumpMessages(300);
+            if (juce::String(GetParam().name) == "VST3")
+            {
+                EXPECT_NE(algorithm->getValue(), before);
+            }
+            else
+            {
+                // The framework's LV2 host keeps its parameter objects for changes it makes itself;
+                // the plug-in's window reads the instance directly, so the instance's own state is
+                // what must have moved.
+                EXPECT_NE(stateOf(*instance), stateBefore);
+            }
+        }
+
+        settleMessages();
+        window.setVisible(false);
+        settleMessages();
+        window.clearContentComponent();
+        editor.reset();
+        pumpMessages(20);
+    }
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Hosted,
+                         ::testing::Values(Format{"VST3", ZEVARAVER_VST3_BUNDLE}, Format{"LV2", ZEVARAVER_LV2_BUNDLE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Run as the framework's own applications and hosts run: that is what makes its X11 code call
+    // XInitThreads and install its error handlers, without which the first harmless X error that a
+    // plug-in's window causes would end the process.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI juce;
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    referenceFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("zevaraver-host-reference-" + juce::Uuid().toString());
+    juce::ChildProcess reference;
+    if (!reference.start(juce::StringArray{ZEVARAVER_HOST_REFERENCE, referenceFolder.getFullPathName()}) ||
+        !reference.waitForProcessToFinish(300000) || reference.getExitCode() != 0)
+    {
+        std::fprintf(stderr, "zevaraver-host-reference failed\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    referenceFolder.deleteRecursively();
+    return result;
+}
