@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set up (installs what is missing), build, and run every test; exits non-zero on any failure.
-#   1. Release build: all tests (GUI tests under a virtual display when there is none).
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer build: the non-GUI tests.
+#   1. Release build of everything (standalone, VST3, LV2, tools): all tests, GUI and plug-in
+#      hosting tests under a virtual display when there is none.
+#   2. The LV2 bundle checked with Debian's LV2 tools and run in jalv; the three ways of installing.
+#   3. AddressSanitizer + UndefinedBehaviorSanitizer build: the non-GUI tests.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -23,6 +25,12 @@ cmake --build build -j"$jobs"
 
 echo "== Tests"
 with_display ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== LV2 bundle under Debian's LV2 tools"
+bash scripts/check-lv2.sh build
+
+echo "== Installing: cmake --install, scripts/install.sh, the Debian package"
+bash scripts/check-packaging.sh build
 
 echo "== Sanitizer build (ASan + UBSan)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVARAVER_SANITIZE=ON

@@ -27,7 +27,8 @@ packages=(
     build-essential g++ cmake pkg-config ccache
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
-    libgtest-dev googletest xvfb xauth dpkg-dev xz-utils ca-certificates
+    libgtest-dev googletest xvfb xauth dpkg-dev xz-utils ca-certificates file
+    lilv-utils serdi lv2-dev jalv jackd2
 )
 
 missing=()
