@@ -2,6 +2,15 @@
 
 // Reads and writes single YM2612 patches in the common file formats (TFI, VGI, DMP, Y12, OPM, OPNI).
 // Plain C++17, no JUCE: bytes in, patches or a one-line reason out; a patch in, the file's bytes out.
+//
+// Readers are strict where a guess would play a different sound: a wrong size, an unknown version or
+// a value out of its field's range is refused, naming the field ("TFI: operator 2 MUL is 17, more than
+// 15"; operators are numbered as the file stores them). Register images (Y12, OPNI) are masked as the
+// chip masks them. TFI, VGI and DMP store detune centred (0..6 for -3..+3): chip 4 ("-0") is written
+// as 3 and so reads back as chip 0, and a centred 7, whose meaning depends on the tool that wrote it,
+// is refused. An SSG-EG value without its enable bit (1..7) reads as 0. Writers clamp each value into
+// its field and write only what the format stores (see fieldsOf); a read leaves the rest at the
+// Patch defaults.
 
 #include <array>
 #include <cstddef>
