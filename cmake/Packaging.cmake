@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 
 # The standalone's binary is named for the menu ("ZevarAver FM"); on the command line it is zevaraver-fm.
 install(PROGRAMS "$<TARGET_FILE:ZevarAverFM_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME zevaraver-fm)
-install(TARGETS zevaraver-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS zevaraver-render zevaraver-patch RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:ZevarAverFM_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/vst3" USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:ZevarAverFM_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"

@@ -15,6 +15,7 @@ pass() { printf '[packaging] ok: %s\n' "$*" >&2; }
 expected=(
     "bin/zevaraver-fm"
     "bin/zevaraver-render"
+    "bin/zevaraver-patch"
     "lib/vst3/ZevarAver FM.vst3/Contents/x86_64-linux/ZevarAver FM.so"
     "lib/lv2/ZevarAver FM.lv2/manifest.ttl"
     "lib/lv2/ZevarAver FM.lv2/dsp.ttl"

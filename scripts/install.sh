@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs ZevarAver FM for the current user, without root:
-#   ~/.local/bin        zevaraver-fm (the standalone) and zevaraver-render
+#   ~/.local/bin        zevaraver-fm (the standalone), zevaraver-render and zevaraver-patch
 #   ~/.vst3, ~/.lv2     the VST3 and LV2 bundles
 #   ~/.local/share      the desktop entry, the icons and the font licences
 # Every file installed is listed in ~/.local/share/zevaraver-fm/installed-files, and
@@ -38,7 +38,7 @@ if [ ! -d "$build_dir" ]; then
     bash "$root_dir/scripts/setup.sh"
     cmake -S "$root_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build_dir" --target ZevarAverFM_Standalone ZevarAverFM_VST3 ZevarAverFM_LV2 zevaraver-render \
+cmake --build "$build_dir" --target ZevarAverFM_Standalone ZevarAverFM_VST3 ZevarAverFM_LV2 zevaraver-render zevaraver-patch \
     zevaraver_icons -j"$(nproc)"
 
 stage="$(mktemp -d)"

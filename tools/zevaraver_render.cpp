@@ -3,6 +3,7 @@
 
 #include "midifile/midifile.h"
 #include "processor/KelvonFMProcessor.h"
+#include "processor/PatchMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,7 +17,8 @@
 namespace
 {
 const char* const usage = "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
-                          "                        [--state FILE] [--tail SECONDS] [--max-seconds N]\n"
+                          "                        [--state FILE] [--patch FILE [--voice N]] [--tail SECONDS]\n"
+                          "                        [--max-seconds N]\n"
                           "                        input.mid output.wav\n"
                           "\n"
                           "  --program N      factory program 0..45 (default 0)\n"
@@ -25,6 +27,8 @@ const char* const usage = "usage: zevaraver-render [--program N] [--rate HZ] [--
                           "  --mono           one output channel instead of two\n"
                           "  --gain DB        output gain -24..18 dB (default: the parameter's default)\n"
                           "  --state FILE     restore a saved state (as the standalone saves it) before rendering\n"
+                          "  --patch FILE     play with the sound of a patch file (.tfi .vgi .dmp .y12 .opm .opni)\n"
+                          "  --voice N        the voice of a patch file that holds several (OPM), from 1 (default 1)\n"
                           "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
                           "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600)\n";
 
@@ -38,6 +42,8 @@ struct Options
     bool mono = false;
     std::optional<double> gain;
     juce::String state;
+    juce::String patch;
+    int voice = 1;
     double tail = 2.0;
     double maxSeconds = 3600.0;
     juce::String input;
@@ -90,6 +96,10 @@ Options parseArguments(int argc, char** argv)
             options.gain = parseNumber(arg, value(), -24, 18, false);
         else if (arg == "--state")
             options.state = value();
+        else if (arg == "--patch")
+            options.patch = value();
+        else if (arg == "--voice")
+            options.voice = static_cast<int>(parseNumber(arg, value(), 1, 100000, true));
         else if (arg == "--tail")
             options.tail = parseNumber(arg, value(), 0, 600, false);
         else if (arg == "--max-seconds")
@@ -264,6 +274,18 @@ int render(const Options& options)
         restoreState(processor, options.state);
     if (options.program.has_value() || options.state.isEmpty())
         processor.setCurrentProgram(options.program.value_or(0));
+    if (options.patch.isNotEmpty())
+    {
+        // The file's sound over the program's: what the file does not carry keeps the program's value.
+        const auto loaded = patchmap::readFile(fileFromArgument(options.patch));
+        if (!loaded.error.empty())
+            throw RenderError{juce::String(loaded.error)};
+        if (options.voice > static_cast<int>(loaded.voices.size()))
+            throw RenderError{"'" + options.patch + "' holds " + juce::String((int)loaded.voices.size()) +
+                              " voice(s); there is no voice " + juce::String(options.voice)};
+        patchmap::applyToParameters(processor, loaded.voices[(size_t)options.voice - 1],
+                                    patches::fieldsOf(loaded.format));
+    }
     if (options.gain.has_value())
     {
         auto* gain = processor.parameterState.getParameter("gain");

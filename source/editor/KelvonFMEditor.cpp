@@ -146,6 +146,8 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
     setSize(1200, 780);
     setResizable(true, true);
     setResizeLimits(1100, 740, 1800, 1150);
+    // Ctrl+O and Ctrl+S reach the window when nothing inside it takes the keys.
+    setWantsKeyboardFocus(true);
     startTimer(50);
 }
 

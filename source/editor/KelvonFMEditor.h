@@ -8,6 +8,7 @@
 #include "editor/KelvoTooltips.h"
 #include "editor/RegisterView.h"
 #include "processor/KelvonFMProcessor.h"
+#include "processor/PatchMapping.h"
 #include "style/retro/BootScreen.h"
 #include "style/retro/CartridgeShelf.h"
 #include "style/retro/FMLookAndFeel.h"
@@ -19,7 +20,7 @@
 // The instrument's window: header with the program list, the algorithm, LFO and register sections,
 // and four operator panels. It polls the processor twenty times a second to follow program
 // changes made elsewhere and to animate the live views.
-class KelvonFMEditor : public juce::AudioProcessorEditor, private juce::Timer
+class KelvonFMEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     explicit KelvonFMEditor(KelvonFMProcessor& processor);
@@ -89,6 +90,22 @@ public:
     // The 50 ms poll; public so tests can run a tick without waiting.
     void timerCallback() override;
 
+    // Sound files of other FM programs: dropped anywhere on the window, or opened and saved with
+    // Ctrl+O and Ctrl+S through the framework's file chooser.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void openSoundFile(const juce::File& file);
+    void saveSoundFile(const juce::File& file);
+    void chooseSoundToOpen();
+    void chooseFileToSaveSound();
+    // Loads one of the voices of the last opened file (the pop-up menu's choice).
+    void loadVoice(size_t index);
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    patchmap::Loaded openedFile; // the voices of a file with several, until one is chosen
+    juce::String lastFileError;  // shown in a message box; kept for tests
+
 private:
     void buildOperatorPanel(int n);
     void buildShelf();
@@ -97,6 +114,7 @@ private:
     int currentAlgorithm() const;
     int restoredProgram() const { return processor.currentProgram.load(std::memory_order_relaxed); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
+    void showFileError(const juce::String& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMEditor)
 };

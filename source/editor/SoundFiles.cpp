@@ -1,0 +1,119 @@
+#include "editor/KelvonFMEditor.h"
+
+namespace
+{
+bool isSoundFile(const juce::File& file)
+{
+    return patches::formatFromExtension(file.getFileExtension().toStdString()).has_value();
+}
+} // namespace
+
+bool KelvonFMEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return files.size() == 1 && isSoundFile(juce::File(files[0]));
+}
+
+void KelvonFMEditor::filesDropped(const juce::StringArray& files, int, int)
+{
+    if (files.size() == 1)
+        openSoundFile(juce::File(files[0]));
+}
+
+bool KelvonFMEditor::keyPressed(const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress('o', juce::ModifierKeys::commandModifier, 0))
+    {
+        chooseSoundToOpen();
+        return true;
+    }
+    if (key == juce::KeyPress('s', juce::ModifierKeys::commandModifier, 0))
+    {
+        chooseFileToSaveSound();
+        return true;
+    }
+    return false;
+}
+
+void KelvonFMEditor::openSoundFile(const juce::File& file)
+{
+    auto loaded = patchmap::readFile(file);
+    if (!loaded.error.empty())
+    {
+        showFileError(juce::String(loaded.error));
+        return;
+    }
+    openedFile = std::move(loaded);
+    if (openedFile.voices.size() == 1)
+    {
+        loadVoice(0);
+        return;
+    }
+
+    juce::PopupMenu menu;
+    for (size_t i = 0; i < openedFile.voices.size(); ++i)
+    {
+        const auto& name = openedFile.voices[i].name;
+        menu.addItem(static_cast<int>(i) + 1, juce::String(static_cast<int>(i) + 1) + "  " +
+                                                  (name.empty() ? juce::String("(no name)") : juce::String(name)));
+    }
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(programBox),
+                       [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](int chosen)
+                       {
+                           if (safeThis != nullptr && chosen > 0)
+                               safeThis->loadVoice(static_cast<size_t>(chosen - 1));
+                       });
+}
+
+void KelvonFMEditor::loadVoice(size_t index)
+{
+    if (index >= openedFile.voices.size())
+        return;
+    patchmap::applyToParameters(processor, openedFile.voices[index], patches::fieldsOf(openedFile.format));
+    openedFile = {};
+}
+
+void KelvonFMEditor::saveSoundFile(const juce::File& file)
+{
+    if (const auto error = patchmap::writeFile(processor, file); !error.empty())
+        showFileError(juce::String(error));
+}
+
+void KelvonFMEditor::chooseSoundToOpen()
+{
+    fileChooser = std::make_unique<juce::FileChooser>("Open a sound", juce::File(), patchmap::wildcard());
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](const juce::FileChooser& c)
+                             {
+                                 if (safeThis != nullptr && c.getResult() != juce::File())
+                                     safeThis->openSoundFile(c.getResult());
+                             });
+}
+
+void KelvonFMEditor::chooseFileToSaveSound()
+{
+    // TFI unless the name typed has another known extension: the commonest single-sound format.
+    fileChooser = std::make_unique<juce::FileChooser>("Save the sound", juce::File(), patchmap::wildcard());
+    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                 juce::FileBrowserComponent::warnAboutOverwriting,
+                             [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](const juce::FileChooser& c)
+                             {
+                                 auto file = c.getResult();
+                                 if (safeThis == nullptr || file == juce::File())
+                                     return;
+                                 if (!isSoundFile(file))
+                                     file = file.withFileExtension("tfi");
+                                 safeThis->saveSoundFile(file);
+                             });
+}
+
+void KelvonFMEditor::showFileError(const juce::String& message)
+{
+    lastFileError = message;
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                     .withTitle("ZevarAver FM")
+                                     .withMessage(message)
+                                     .withButton("OK")
+                                     .withAssociatedComponent(this),
+                                 nullptr);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "patches/patches.h"
+#include "processor/KelvonFMProcessor.h"
+
+// Between a sound from a patch file and the processor's parameters.
+namespace patchmap
+{
+// The sound the parameters describe now, named after the last selected program.
+patches::Patch fromParameters(KelvonFMProcessor& processor);
+
+// Sets every parameter the file carries, each in a gesture of its own so that hosts record the
+// change (and undo it where they offer undo); what the file does not carry keeps its value.
+void applyToParameters(KelvonFMProcessor& processor, const patches::Patch& patch, patches::Fields carried);
+
+// A file's voices, read by its extension; error is one line when the file cannot be used.
+struct Loaded
+{
+    std::vector<patches::Patch> voices;
+    patches::Format format = patches::Format::tfi;
+    std::string error;
+};
+Loaded readFile(const juce::File& file);
+
+// Writes the current sound in the format of the file's extension (TFI when it has none that is
+// known), through a temporary file so that a failed write leaves nothing behind.
+std::string writeFile(KelvonFMProcessor& processor, const juce::File& file);
+
+// The extensions a user can open, as a wildcard pattern for file choosers.
+juce::String wildcard();
+} // namespace patchmap

@@ -1,0 +1,300 @@
+// Sounds from patch files through the parameters, and the zevaraver-patch tool end to end.
+
+#include "ProcessorTestHelpers.h"
+
+#include "processor/FactoryPresets.h"
+#include "processor/PatchMapping.h"
+#include "../midifile/SmfBuilder.h"
+
+using namespace testing_support;
+
+namespace
+{
+constexpr patches::Format allFormats[] = {patches::Format::tfi, patches::Format::vgi, patches::Format::dmp,
+                                          patches::Format::y12, patches::Format::opm, patches::Format::opni};
+
+// A TFI sound whose four blocks all differ; blocks are in register order (S1, S3, S2, S4).
+std::vector<uint8_t> tfiFixture()
+{
+    std::vector<uint8_t> bytes{5, 6}; // algorithm 5, feedback 6
+    //                    MUL DT TL  RS AR D1R D2R RR SL SSG
+    const uint8_t blocks[4][10] = {{1, 3, 20, 0, 31, 5, 1, 7, 2, 0},
+                                   {2, 4, 30, 1, 30, 6, 2, 8, 3, 9},
+                                   {3, 0, 40, 2, 29, 7, 3, 9, 4, 0},
+                                   {4, 6, 0, 3, 28, 8, 4, 10, 5, 15}};
+    for (const auto& block : blocks)
+        bytes.insert(bytes.end(), std::begin(block), std::end(block));
+    return bytes;
+}
+
+// Gestures and changes each parameter received, as a host records them.
+struct GestureLog : juce::AudioProcessorListener
+{
+    std::map<int, int> begins, ends, changes;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
+};
+
+int indexOf(KelvonFMProcessor& processor, const juce::String& id)
+{
+    const auto& all = processor.getParameters();
+    for (int i = 0; i < all.size(); ++i)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(all[i]); ranged->getParameterID() == id)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST(PatchMapping, ATfiFileSetsItsFieldsInOperatorOrderEachInOneGesture)
+{
+    const auto bytes = tfiFixture();
+    const auto result = patches::read(patches::Format::tfi, bytes.data(), bytes.size());
+    ASSERT_TRUE(result.error.empty()) << result.error;
+
+    KelvonFMProcessor processor;
+    setPlain(processor, "ams", 2.0f);
+    setPlain(processor, "op3_am", 1.0f);
+    GestureLog log;
+    processor.addListener(&log);
+    patchmap::applyToParameters(processor, result.voices[0], patches::fieldsOf(patches::Format::tfi));
+    processor.removeListener(&log);
+
+    EXPECT_EQ(processor.p("alg"), 5.0f);
+    EXPECT_EQ(processor.p("fb"), 6.0f);
+    // Block 1 is operator 3 and block 2 operator 2 (register order); detune 4 centred is chip +1.
+    const std::tuple<const char*, float> expected[] = {
+        {"op1_mul", 1}, {"op1_dt", 0},  {"op1_tl", 20}, {"op1_ar", 31}, {"op1_ssg", 0}, {"op3_mul", 2}, {"op3_dt", 1},
+        {"op3_tl", 30}, {"op3_ks", 1},  {"op3_ssg", 2}, {"op2_mul", 3}, {"op2_dt", 7},  {"op2_tl", 40}, {"op2_rr", 9},
+        {"op2_sl", 4},  {"op4_mul", 4}, {"op4_dt", 3},  {"op4_tl", 0},  {"op4_d2r", 4}, {"op4_ssg", 8},
+    };
+    for (const auto& [id, value] : expected)
+        EXPECT_EQ(processor.p(id), value) << id;
+
+    // What TFI does not carry keeps its value and sees no gesture.
+    EXPECT_EQ(processor.p("ams"), 2.0f);
+    EXPECT_EQ(processor.p("op3_am"), 1.0f);
+    EXPECT_EQ(log.begins.count(indexOf(processor, "ams")), 0u);
+    EXPECT_EQ(log.begins.count(indexOf(processor, "gain")), 0u);
+    for (const auto* id : {"alg", "fb", "op1_ar", "op2_dt", "op4_ssg"})
+    {
+        const int index = indexOf(processor, id);
+        EXPECT_EQ(log.begins[index], 1) << id;
+        EXPECT_EQ(log.ends[index], 1) << id;
+    }
+}
+
+// Every factory sound written in every format and read back onto a processor holding another
+// sound: the fields the format stores come back exactly, the others keep the other sound's values.
+TEST(PatchMapping, FactorySoundsThroughEveryFormatAndBack)
+{
+    for (const auto format : allFormats)
+    {
+        const auto carried = patches::fieldsOf(format);
+        for (int program = 0; program < factory::numPresets; ++program)
+        {
+            SCOPED_TRACE(std::string(patches::extensionOf(format)) + " program " + std::to_string(program));
+            KelvonFMProcessor source;
+            source.setCurrentProgram(program);
+            const auto bytes = patches::write(format, patchmap::fromParameters(source));
+            const auto result = patches::read(format, bytes.data(), bytes.size());
+            ASSERT_TRUE(result.error.empty()) << result.error;
+            ASSERT_EQ(result.voices.size(), 1u);
+
+            KelvonFMProcessor target;
+            target.setCurrentProgram((program + 17) % factory::numPresets);
+            KelvonFMProcessor before;
+            before.setCurrentProgram((program + 17) % factory::numPresets);
+            patchmap::applyToParameters(target, result.voices[0], carried);
+
+            for (auto* parameter : target.getParameters())
+            {
+                const auto id = dynamic_cast<juce::RangedAudioParameter*>(parameter)->getParameterID();
+                const auto key = id.fromFirstOccurrenceOf("_", false, false);
+                bool stored = true;
+                if (id == "ams")
+                    stored = carried.ams;
+                else if (id == "pms")
+                    stored = carried.pms;
+                else if (id == "lfoOn" || id == "lfoFreq")
+                    stored = carried.lfo;
+                else if (key == "am")
+                    stored = carried.am;
+                else if (key == "ssg")
+                    stored = carried.ssg;
+                else if (id == "ladder" || id == "gain" || id == "bendRange")
+                    stored = false;
+
+                auto expected = (stored ? source : before).p(id);
+                // Centred detune has one "no detune": the chip's -0 comes back as 0.
+                if (stored && key == "dt" && static_cast<int>(expected) == 4 &&
+                    (format == patches::Format::tfi || format == patches::Format::vgi ||
+                     format == patches::Format::dmp))
+                    expected = 0.0f;
+                EXPECT_EQ(target.p(id), expected) << id;
+            }
+        }
+    }
+}
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+ToolRun runPatchTool(const juce::StringArray& args)
+{
+    juce::StringArray command{ZEVARAVER_PATCH_PATH};
+    command.addArray(args);
+    juce::ChildProcess process;
+    ToolRun run;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    run.exitCode = static_cast<int>(process.getExitCode());
+    return run;
+}
+
+class PatchTool : public ::testing::Test
+{
+protected:
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("zevaraver-patch-test-" + juce::Uuid().toString());
+        ASSERT_TRUE(folder.createDirectory());
+        const auto bytes = tfiFixture();
+        ASSERT_TRUE(folder.getChildFile("sound.tfi").replaceWithData(bytes.data(), bytes.size()));
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String path(const juce::String& name) const { return folder.getChildFile(name).getFullPathName(); }
+};
+} // namespace
+
+TEST_F(PatchTool, ShowPrintsTheFiftyThreeParametersInOrder)
+{
+    const auto run = runPatchTool({"show", path("sound.tfi")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    juce::StringArray lines;
+    lines.addLines(run.output.trimEnd());
+    ASSERT_EQ(lines.size(), 53);
+    EXPECT_EQ(lines[0], "alg 5");
+    EXPECT_EQ(lines[1], "fb 6");
+    EXPECT_EQ(lines[7], "gain 9.0");
+    EXPECT_TRUE(lines.contains("op3_ssg 2"));
+    EXPECT_TRUE(lines.contains("op2_dt 7"));
+    EXPECT_TRUE(lines[9].startsWith("op1_ar ")) << "operator parameters follow the nine globals";
+
+    const auto text = runPatchTool({"show", "--text", path("sound.tfi")});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_TRUE(text.output.contains("alg 6\n")) << "the editor shows algorithms from 1";
+    EXPECT_TRUE(text.output.contains("op2_dt -3\n"));
+}
+
+// A sound converted through every format and a state file shows the same values for the fields
+// both ends store.
+TEST_F(PatchTool, ConvertsBetweenFormatsAndStateFiles)
+{
+    ASSERT_EQ(runPatchTool({"convert", path("sound.tfi"), path("sound.state")}).exitCode, 0);
+    ASSERT_EQ(runPatchTool({"convert", path("sound.state"), path("again.opni")}).exitCode, 0);
+    ASSERT_EQ(runPatchTool({"convert", path("again.opni"), path("again.dmp")}).exitCode, 0);
+    ASSERT_EQ(runPatchTool({"convert", "--state", path("again.dmp"), path("plain-name")}).exitCode, 0);
+    const auto original = runPatchTool({"show", path("sound.tfi")});
+    for (const auto* name : {"sound.state", "again.opni", "again.dmp"})
+    {
+        const auto shown = runPatchTool({"show", path(name)});
+        EXPECT_EQ(shown.exitCode, 0) << name << shown.output;
+        EXPECT_EQ(shown.output, original.output) << name;
+    }
+    const auto state = runPatchTool({"show", "--state", path("plain-name")});
+    EXPECT_EQ(state.output, original.output);
+}
+
+TEST_F(PatchTool, ExportsTheFactorySoundsUnderSafeNames)
+{
+    const auto run = runPatchTool({"export-programs", path("out"), "--format", "opm"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto files = folder.getChildFile("out").findChildFiles(juce::File::findFiles, false, "*.opm");
+    EXPECT_EQ(files.size(), 46);
+    EXPECT_TRUE(folder.getChildFile("out").getChildFile("Ondas_(SSG).opm").existsAsFile());
+    const auto shown = runPatchTool({"show", path("out/Robot.opm")});
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    KelvonFMProcessor robot;
+    robot.setCurrentProgram(45);
+    EXPECT_TRUE(shown.output.startsWith("alg " + juce::String((int)robot.p("alg")) + "\n")) << shown.output;
+}
+
+TEST_F(PatchTool, ErrorsSayWhyAndLeaveNoFile)
+{
+    ASSERT_TRUE(folder.getChildFile("short.tfi").replaceWithData("\x01\x02\x03", 3));
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* output; // a file that must not exist afterwards
+    } cases[] = {
+        {{"convert", path("short.tfi"), path("x.opm")}, 1, "x.opm"},
+        {{"convert", path("missing.tfi"), path("y.opm")}, 1, "y.opm"},
+        {{"convert", path("sound.tfi"), path("z.wav")}, 2, "z.wav"},
+        {{"show", path("sound.tfi"), "--voice", "2"}, 1, ""},
+        {{"show"}, 2, ""},
+        {{"frobnicate", path("sound.tfi")}, 2, ""},
+        {{"export-programs", path("e"), "--format", "mp3"}, 2, "e"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" ").toStdString());
+        const auto run = runPatchTool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(run.output.startsWith("zevaraver-patch: ")) << run.output;
+        EXPECT_EQ(run.output.trimEnd().indexOfChar('\n'), -1) << "one line";
+        if (*c.output != 0)
+        {
+            EXPECT_FALSE(folder.getChildFile(c.output).exists());
+        }
+    }
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, false).size(), 2) << "only the inputs";
+}
+
+// zevaraver-render --patch plays the file's sound; a refused file renders nothing.
+TEST_F(PatchTool, RenderPlaysWithThePatchOfAFile)
+{
+    smf::Track track;
+    track.event(0, {0x90, 57, 100}).event(480, {0x80, 57, 0}).end();
+    const auto midi = smf::file(0, 480, {track});
+    ASSERT_TRUE(folder.getChildFile("a.mid").replaceWithData(midi.data(), midi.size()));
+
+    const auto render = [&](const juce::StringArray& extra, const juce::String& out)
+    {
+        juce::StringArray command{ZEVARAVER_RENDER_PATH, "--tail", "0.2"};
+        command.addArray(extra);
+        command.addArray({path("a.mid"), path(out)});
+        juce::ChildProcess process;
+        EXPECT_TRUE(process.start(command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish(60000);
+        return std::make_pair(static_cast<int>(process.getExitCode()), output);
+    };
+    ASSERT_EQ(render({}, "plain.wav").first, 0);
+    const auto [code, output] = render({"--patch", path("sound.tfi")}, "patched.wav");
+    ASSERT_EQ(code, 0) << output;
+    juce::MemoryBlock plain, patched;
+    ASSERT_TRUE(folder.getChildFile("plain.wav").loadFileAsData(plain));
+    ASSERT_TRUE(folder.getChildFile("patched.wav").loadFileAsData(patched));
+    EXPECT_EQ(plain.getSize(), patched.getSize());
+    EXPECT_NE(plain, patched) << "the file's sound, not program 0";
+
+    ASSERT_TRUE(folder.getChildFile("short.tfi").replaceWithData("\x01", 1));
+    const auto refused = render({"--patch", path("short.tfi")}, "refused.wav");
+    EXPECT_EQ(refused.first, 1) << refused.second;
+    EXPECT_TRUE(refused.second.contains("TFI")) << refused.second;
+    EXPECT_FALSE(folder.getChildFile("refused.wav").exists());
+}

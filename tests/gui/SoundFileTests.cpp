@@ -1,0 +1,129 @@
+// Sound files on the editor: dropped on the window, several voices offered, refusals shown, and
+// the keys that open the file chooser.
+
+#include "GuiTestHelpers.h"
+
+#include "editor/KelvonFMEditor.h"
+
+namespace
+{
+struct SoundFileFixture : ::testing::Test
+{
+    KelvonFMProcessor processor;
+    std::unique_ptr<KelvonFMEditor> editor;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("zevaraver-sound-files-" + juce::Uuid().toString());
+        ASSERT_TRUE(folder.createDirectory());
+        editor = std::make_unique<KelvonFMEditor>(processor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::File write(const juce::String& name, const juce::String& text)
+    {
+        auto file = folder.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithText(text));
+        return file;
+    }
+
+    std::vector<float> values()
+    {
+        std::vector<float> v;
+        for (auto* p : processor.getParameters())
+            v.push_back(p->getValue());
+        return v;
+    }
+};
+
+// Two voices in the text form FM musicians trade; operators are listed M1, C1, M2, C2.
+const char* const twoVoices = "// two voices\n"
+                              "@:0 Soft\n"
+                              "LFO: 0 0 0 0 0\n"
+                              "CH: 64 2 3 0 0 120 0\n"
+                              "M1: 31 0 0 15 0 30 0 1 0 0 0\n"
+                              "C1: 31 0 0 15 0 0 0 2 0 0 0\n"
+                              "M2: 31 0 0 15 0 40 0 3 0 0 0\n"
+                              "C2: 31 0 0 15 0 0 0 4 0 0 0\n"
+                              "\n"
+                              "@:1 Hard\n"
+                              "LFO: 0 0 0 0 0\n"
+                              "CH: 64 7 6 0 0 120 0\n"
+                              "M1: 20 1 2 3 4 5 1 7 3 0 0\n"
+                              "C1: 21 2 3 4 5 6 2 8 2 0 128\n"
+                              "M2: 22 3 4 5 6 7 3 9 1 0 0\n"
+                              "C2: 23 4 5 6 7 8 0 10 5 0 0\n";
+} // namespace
+
+TEST_F(SoundFileFixture, ADroppedFileLoadsAndSeveralVoicesAreOffered)
+{
+    const auto file = write("bank.opm", twoVoices);
+    EXPECT_TRUE(editor->isInterestedInFileDrag({file.getFullPathName()}));
+    EXPECT_FALSE(editor->isInterestedInFileDrag({folder.getChildFile("song.mid").getFullPathName()}));
+    EXPECT_FALSE(editor->isInterestedInFileDrag({file.getFullPathName(), file.getFullPathName()}));
+
+    editor->filesDropped({file.getFullPathName()}, 600, 400);
+    ASSERT_EQ(editor->openedFile.voices.size(), 2u) << "a menu of the two voices is offered";
+    EXPECT_EQ(processor.p("alg"), 0.0f) << "nothing changes before a voice is chosen";
+
+    editor->loadVoice(1);
+    EXPECT_EQ(processor.p("alg"), 6.0f);
+    EXPECT_EQ(processor.p("fb"), 7.0f);
+    EXPECT_EQ(processor.p("op1_ar"), 20.0f);
+    EXPECT_EQ(processor.p("op2_ar"), 21.0f) << "C1 is the second operator";
+    EXPECT_EQ(processor.p("op3_ar"), 22.0f);
+    EXPECT_EQ(processor.p("op2_am"), 1.0f);
+    EXPECT_EQ(processor.p("op4_dt"), 5.0f);
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST_F(SoundFileFixture, ARefusedFileShowsItsReasonAndChangesNothing)
+{
+    const auto file = folder.getChildFile("broken.tfi");
+    ASSERT_TRUE(file.replaceWithData("\x07\x07\x01", 3));
+    const auto before = values();
+    editor->filesDropped({file.getFullPathName()}, 10, 10);
+    EXPECT_EQ(values(), before);
+    EXPECT_TRUE(editor->lastFileError.isNotEmpty());
+    EXPECT_EQ(editor->lastFileError.indexOfChar('\n'), -1) << editor->lastFileError;
+
+    // The message box is up until dismissed.
+    ASSERT_TRUE(gui_testing::runMessagesUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    juce::Component::getCurrentlyModalComponent()->exitModalState(0);
+    EXPECT_TRUE(gui_testing::runMessagesUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+}
+
+TEST_F(SoundFileFixture, SavedSoundOpensToTheSameValues)
+{
+    processor.setCurrentProgram(23);
+    const auto file = folder.getChildFile("waves.opni");
+    editor->saveSoundFile(file);
+    ASSERT_TRUE(file.existsAsFile());
+    const auto saved = values();
+
+    processor.setCurrentProgram(3);
+    ASSERT_NE(values(), saved);
+    editor->openSoundFile(file);
+    EXPECT_EQ(values(), saved);
+}
+
+TEST_F(SoundFileFixture, ControlOAndControlSOpenTheFileChooser)
+{
+    const std::pair<char, const char*> keys[] = {{'o', "Open a sound"}, {'s', "Save the sound"}};
+    for (const auto& [key, title] : keys)
+    {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(editor->keyPressed(juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_NE(editor->fileChooser, nullptr);
+        EXPECT_EQ(editor->fileChooser->getResult(), juce::File());
+        editor->fileChooser.reset(); // closes the dialog
+    }
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress('o', juce::ModifierKeys(), 0)));
+}
