@@ -332,7 +332,7 @@ TEST_P(Hosted, EditorOpensResizesAndFollowsTheAudioSide)
 
 INSTANTIATE_TEST_SUITE_P(Formats, Hosted,
                          ::testing::Values(Format{"VST3", ZEVARAVER_VST3_BUNDLE}, Format{"LV2", ZEVARAVER_LV2_BUNDLE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 int main(int argc, char** argv)
 {
