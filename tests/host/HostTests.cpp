@@ -8,6 +8,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <cstdio>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -183,7 +184,11 @@ TEST_P(Hosted, RendersExactlyAsInProcess)
             const auto hosted = hostcheck::render(*instance, scenario, rate, 1234);
             const auto expected = hostcheck::readRaw(referenceFolder.getChildFile(hostcheck::fileName(scenario, rate)));
             ASSERT_GT(peak(expected), 0.01f);
-            EXPECT_LE(maxDifference(hosted, expected), 1e-6f);
+            const float difference = maxDifference(hosted, expected);
+            EXPECT_LE(difference, 1e-6f);
+            std::printf("%s %s: %d samples, largest difference %g\n", GetParam().name,
+                        hostcheck::fileName(scenario, rate).toRawUTF8(), expected.getNumSamples(),
+                        static_cast<double>(difference));
         }
     }
 }
