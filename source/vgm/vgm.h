@@ -9,6 +9,8 @@
 //
 // The reader refuses damaged or hostile input with a one-line reason instead of guessing: it never reads
 // past its input, never loops, and allocates at most in proportion to the (inflated, capped) file.
+// Versions newer than 1.71 are read by the 1.71 rules. Every other chip's command is skipped by its
+// length and counted, including the DAC stream commands 0x90..0x95, whose PCM is not played back.
 
 #include <cstddef>
 #include <cstdint>
