@@ -34,7 +34,7 @@ bash scripts/check-packaging.sh build
 
 echo "== Sanitizer build (ASan + UBSan)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVARAVER_SANITIZE=ON
-cmake --build build-sanitize --target zevaraver_chip_tests zevaraver_engine_tests zevaraver_midifile_tests zevaraver_patches_tests -j"$jobs"
+cmake --build build-sanitize --target zevaraver_chip_tests zevaraver_engine_tests zevaraver_midifile_tests zevaraver_patches_tests zevaraver_vgm_tests -j"$jobs"
 
 echo "== Tests under sanitizers (non-GUI)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
