@@ -140,24 +140,9 @@ TEST(PatchMapping, FactorySoundsThroughEveryFormatAndBack)
 
 namespace
 {
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
 ToolRun runPatchTool(const juce::StringArray& args)
 {
-    juce::StringArray command{ZEVARAVER_PATCH_PATH};
-    command.addArray(args);
-    juce::ChildProcess process;
-    ToolRun run;
-    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    run.exitCode = static_cast<int>(process.getExitCode());
-    return run;
+    return runProgram(ZEVARAVER_PATCH_PATH, args);
 }
 
 class PatchTool : public ::testing::Test
@@ -274,27 +259,23 @@ TEST_F(PatchTool, RenderPlaysWithThePatchOfAFile)
 
     const auto render = [&](const juce::StringArray& extra, const juce::String& out)
     {
-        juce::StringArray command{ZEVARAVER_RENDER_PATH, "--tail", "0.2"};
-        command.addArray(extra);
-        command.addArray({path("a.mid"), path(out)});
-        juce::ChildProcess process;
-        EXPECT_TRUE(process.start(command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish(60000);
-        return std::make_pair(static_cast<int>(process.getExitCode()), output);
+        juce::StringArray args{"--tail", "0.2"};
+        args.addArray(extra);
+        args.addArray({path("a.mid"), path(out)});
+        return runProgram(ZEVARAVER_RENDER_PATH, args);
     };
-    ASSERT_EQ(render({}, "plain.wav").first, 0);
-    const auto [code, output] = render({"--patch", path("sound.tfi")}, "patched.wav");
-    ASSERT_EQ(code, 0) << output;
-    juce::MemoryBlock plain, patched;
-    ASSERT_TRUE(folder.getChildFile("plain.wav").loadFileAsData(plain));
-    ASSERT_TRUE(folder.getChildFile("patched.wav").loadFileAsData(patched));
-    EXPECT_EQ(plain.getSize(), patched.getSize());
-    EXPECT_NE(plain, patched) << "the file's sound, not program 0";
+    ASSERT_EQ(render({}, "plain.wav").exitCode, 0);
+    const auto patched = render({"--patch", path("sound.tfi")}, "patched.wav");
+    ASSERT_EQ(patched.exitCode, 0) << patched.output;
+    juce::MemoryBlock plainWav, patchedWav;
+    ASSERT_TRUE(folder.getChildFile("plain.wav").loadFileAsData(plainWav));
+    ASSERT_TRUE(folder.getChildFile("patched.wav").loadFileAsData(patchedWav));
+    EXPECT_EQ(plainWav.getSize(), patchedWav.getSize());
+    EXPECT_NE(plainWav, patchedWav) << "the file's sound, not program 0";
 
     ASSERT_TRUE(folder.getChildFile("short.tfi").replaceWithData("\x01", 1));
     const auto refused = render({"--patch", path("short.tfi")}, "refused.wav");
-    EXPECT_EQ(refused.first, 1) << refused.second;
-    EXPECT_TRUE(refused.second.contains("TFI")) << refused.second;
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE(refused.output.contains("TFI")) << refused.output;
     EXPECT_FALSE(folder.getChildFile("refused.wav").exists());
 }

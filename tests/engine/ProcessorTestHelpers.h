@@ -126,4 +126,25 @@ inline double zeroCrossingFrequency(const std::vector<float>& v, double rate, si
     }
     return count > 0 ? rate * count / (last - first) : 0.0;
 }
+
+// A command-line tool of the project run to its end: exit code and everything it printed.
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline ToolRun runProgram(const juce::String& program, const juce::StringArray& args)
+{
+    juce::StringArray command{program};
+    command.addArray(args);
+    juce::ChildProcess process;
+    ToolRun run;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    run.exitCode = static_cast<int>(process.getExitCode());
+    return run;
+}
 } // namespace testing_support

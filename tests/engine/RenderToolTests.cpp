@@ -65,24 +65,9 @@ juce::File writeMidi(const juce::File& folder, const juce::String& name, const s
     return writeFile(folder, name, smf::file(0, 480, {track}));
 }
 
-struct Run
+ToolRun runTool(const juce::StringArray& args)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runTool(const juce::StringArray& args)
-{
-    juce::StringArray command{ZEVARAVER_RENDER_PATH};
-    command.addArray(args);
-    juce::ChildProcess process;
-    Run run;
-    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    run.exitCode = static_cast<int>(process.getExitCode());
-    return run;
+    return runProgram(ZEVARAVER_RENDER_PATH, args);
 }
 
 struct Wav
