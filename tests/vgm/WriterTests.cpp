@@ -12,9 +12,10 @@ namespace
 // A clock of 144 * 44100 makes one chip sample one VGM sample, so the expected waits read directly.
 constexpr uint32_t unitClock = 144 * 44100;
 
+// The streams here stay far below 2^64 / (144 * 44100) chip samples, so 64 bits hold the product.
 uint64_t exactVgmSample(uint64_t chipSample, uint32_t clock)
 {
-    return uint64_t((unsigned __int128)chipSample * (144 * 44100) / clock);
+    return chipSample * (144 * 44100) / clock;
 }
 
 // Sum of the waits in a run of wait commands.
@@ -194,10 +195,10 @@ TEST(VgmWriter, TenMinutesEndWithinOneSampleOfTheTrueLength)
         ASSERT_TRUE(result.log) << result.error;
 
         // true length in 44100ths: end * 144 * 44100 / clock, as an exact fraction
-        const auto trueTimesClock = (unsigned __int128)end * 144 * 44100;
-        const auto fileTimesClock = (unsigned __int128)result.log->endSample * clock;
+        const uint64_t trueTimesClock = end * 144 * 44100;
+        const uint64_t fileTimesClock = result.log->endSample * clock;
         EXPECT_LE(fileTimesClock, trueTimesClock);
-        EXPECT_LT(trueTimesClock - fileTimesClock, (unsigned __int128)clock);
+        EXPECT_LT(trueTimesClock - fileTimesClock, uint64_t{clock});
         EXPECT_EQ(result.log->totalSamples, result.log->endSample);
         EXPECT_EQ(result.log->events.back().sample, exactVgmSample((end - 1) / 1001 * 1001, clock));
     }
