@@ -113,14 +113,21 @@ inline int samplesAt(double seconds, double rate)
     return static_cast<int>(seconds * rate);
 }
 
-// Plays a scenario into a stereo buffer as a host does: changing blocks, MIDI at its sample,
-// automation between blocks (a block boundary is placed where each change lands).
-inline juce::AudioBuffer<float> render(juce::AudioProcessor& processor, const Scenario& scenario, double rate,
-                                       uint32_t seed)
+// Hosts prepare and release a plug-in on their main thread and play it on the audio thread; a
+// format may even create its instance anew while preparing.
+inline void prepare(juce::AudioProcessor& processor, double rate)
 {
-    const int total = samplesAt(scenario.lengthSeconds, rate);
     processor.setRateAndBufferSizeDetails(rate, maxBlock);
     processor.prepareToPlay(rate, maxBlock);
+}
+
+// Plays a scenario into a stereo buffer as a host's audio thread does: changing blocks, MIDI at
+// its sample, automation between blocks (a block boundary is placed where each change lands).
+// The processor must be prepared for the rate.
+inline juce::AudioBuffer<float> play(juce::AudioProcessor& processor, const Scenario& scenario, double rate,
+                                     uint32_t seed)
+{
+    const int total = samplesAt(scenario.lengthSeconds, rate);
 
     juce::AudioBuffer<float> out(2, total);
     out.clear();
@@ -163,6 +170,15 @@ inline juce::AudioBuffer<float> render(juce::AudioProcessor& processor, const Sc
             consumed += n;
         }
     }
+    return out;
+}
+
+// Prepares, plays and releases, all on the calling thread.
+inline juce::AudioBuffer<float> render(juce::AudioProcessor& processor, const Scenario& scenario, double rate,
+                                       uint32_t seed)
+{
+    prepare(processor, rate);
+    auto out = play(processor, scenario, rate, seed);
     processor.releaseResources();
     return out;
 }

@@ -238,6 +238,9 @@ TEST_P(Hosted, SixteenInstancesOnOtherThreads)
         ASSERT_NE(instances.back(), nullptr);
     }
 
+    for (auto& instance : instances)
+        hostcheck::prepare(*instance, 48000.0);
+
     std::vector<juce::AudioBuffer<float>> outputs(instances.size());
     std::vector<std::thread> threads;
     std::atomic<int> finished{0};
@@ -245,10 +248,12 @@ TEST_P(Hosted, SixteenInstancesOnOtherThreads)
         threads.emplace_back(
             [&, i]
             {
-                outputs[i] = hostcheck::render(*instances[i], scenario, 48000.0, 100 + (uint32_t)i);
+                outputs[i] = hostcheck::play(*instances[i], scenario, 48000.0, 100 + (uint32_t)i);
                 ++finished;
             });
     joinWhilePumping(threads, finished);
+    for (auto& instance : instances)
+        instance->releaseResources();
 
     ASSERT_GT(peak(outputs[0]), 0.01f);
     for (size_t i = 1; i < outputs.size(); ++i)
