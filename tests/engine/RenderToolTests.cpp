@@ -45,15 +45,19 @@ juce::File writeMidi(const juce::File& folder, const juce::String& name, const s
     struct Timed
     {
         uint32_t tick;
+        size_t order; // ties keep the order the notes were given in
         uint8_t status, number, velocity;
     };
     std::vector<Timed> events;
     for (const auto& n : notes)
     {
-        events.push_back({ticks(n.start), 0x90, static_cast<uint8_t>(n.number), 100});
-        events.push_back({ticks(n.end), 0x80, static_cast<uint8_t>(n.number), 0});
+        events.push_back({ticks(n.start), events.size(), 0x90, static_cast<uint8_t>(n.number), 100});
+        events.push_back({ticks(n.end), events.size(), 0x80, static_cast<uint8_t>(n.number), 0});
     }
-    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+    // A plain sort with an explicit tie-break: GCC 12's stable_sort frees its scratch buffer in a way
+    // that AddressSanitizer reports as a mismatched deallocation.
+    std::sort(events.begin(), events.end(),
+              [](const Timed& a, const Timed& b) { return std::tie(a.tick, a.order) < std::tie(b.tick, b.order); });
     smf::Track track;
     uint32_t now = 0;
     for (const auto& e : events)
