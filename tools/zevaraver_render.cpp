@@ -1,9 +1,12 @@
 // zevaraver-render: plays a Standard MIDI File through the synthesiser offline, the way a host
-// drives the plug-in, and writes the result as a 32-bit float WAV file.
+// drives the plug-in, and writes the result as a 32-bit float WAV file and/or a VGM log of what the chip
+// was told. It also plays VGM logs through the chip to a WAV file.
 
 #include "midifile/midifile.h"
 #include "processor/KelvonFMProcessor.h"
 #include "processor/PatchMapping.h"
+#include "processor/VgmPlayer.h"
+#include "vgm/vgm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,28 +19,33 @@
 
 namespace
 {
-const char* const usage = "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
-                          "                        [--state FILE] [--patch FILE [--voice N]] [--tail SECONDS]\n"
-                          "                        [--max-seconds N]\n"
-                          "                        input.mid output.wav\n"
-                          "\n"
-                          "  --program N      factory program 0..45 (default 0)\n"
-                          "  --rate HZ        sample rate 8000..384000 (default 48000)\n"
-                          "  --block N        block size 1..65536 (default 512)\n"
-                          "  --mono           one output channel instead of two\n"
-                          "  --gain DB        output gain -24..18 dB (default: the parameter's default)\n"
-                          "  --state FILE     restore a saved state (as the standalone saves it) before rendering\n"
-                          "  --patch FILE     play with the sound of a patch file (.tfi .vgi .dmp .y12 .opm .opni)\n"
-                          "  --voice N        the voice of a patch file that holds several (OPM), from 1 (default 1)\n"
-                          "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
-                          "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600)\n";
+const char* const usage =
+    "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
+    "                        [--state FILE] [--patch FILE [--voice N]] [--tail SECONDS]\n"
+    "                        [--max-seconds N] [--vgm output.vgm]\n"
+    "                        input.mid [output.wav]\n"
+    "       zevaraver-render [--rate HZ] [--loops N] [--mono] [--gain DB] [--max-seconds N]\n"
+    "                        input.vgm|input.vgz output.wav\n"
+    "\n"
+    "  --program N      factory program 0..45 (default 0)\n"
+    "  --rate HZ        sample rate 8000..384000 (default 48000, 44100 for a VGM input)\n"
+    "  --block N        block size 1..65536 (default 512)\n"
+    "  --mono           one output channel instead of two\n"
+    "  --gain DB        output gain -24..18 dB (default: the parameter's default)\n"
+    "  --state FILE     restore a saved state (as the standalone saves it) before rendering\n"
+    "  --patch FILE     play with the sound of a patch file (.tfi .vgi .dmp .y12 .opm .opni)\n"
+    "  --voice N        the voice of a patch file that holds several (OPM), from 1 (default 1)\n"
+    "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
+    "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600)\n"
+    "  --vgm FILE       also log every register write to the chip as a VGM file\n"
+    "  --loops N        times a VGM input's loop is played, 1..1000, then a 2 s fade (default 2)\n";
 
 constexpr double maxSecondsCeiling = 1000000.0;
 
 struct Options
 {
     std::optional<int> program;
-    double rate = 48000.0;
+    std::optional<double> rate;
     int block = 512;
     bool mono = false;
     std::optional<double> gain;
@@ -46,8 +54,11 @@ struct Options
     int voice = 1;
     double tail = 2.0;
     double maxSeconds = 3600.0;
+    std::optional<int> loops;
+    juce::String vgmOutput;
     juce::String input;
     juce::String output;
+    juce::StringArray midiOnly; // options given that only a MIDI input uses
 };
 
 struct UsageError
@@ -84,6 +95,10 @@ Options parseArguments(int argc, char** argv)
             return juce::String::fromUTF8(argv[++i]);
         };
 
+        if (arg == "--program" || arg == "--state" || arg == "--patch" || arg == "--voice" || arg == "--tail" ||
+            arg == "--vgm" || arg == "--block")
+            options.midiOnly.add(arg);
+
         if (arg == "--program")
             options.program = static_cast<int>(parseNumber(arg, value(), 0, 45, true));
         else if (arg == "--rate")
@@ -104,6 +119,10 @@ Options parseArguments(int argc, char** argv)
             options.tail = parseNumber(arg, value(), 0, 600, false);
         else if (arg == "--max-seconds")
             options.maxSeconds = parseNumber(arg, value(), 1, maxSecondsCeiling, false);
+        else if (arg == "--vgm")
+            options.vgmOutput = value();
+        else if (arg == "--loops")
+            options.loops = static_cast<int>(parseNumber(arg, value(), 1, 1000, true));
         else if (arg == "--help" || arg == "-h")
             throw UsageError{};
         else if (arg.startsWith("--"))
@@ -111,8 +130,13 @@ Options parseArguments(int argc, char** argv)
         else
             positional.add(arg);
     }
+    if (positional.size() == 1 && options.vgmOutput.isNotEmpty())
+    {
+        options.input = positional[0];
+        return options;
+    }
     if (positional.size() != 2)
-        throw UsageError{"expected an input MIDI file and an output WAV file"};
+        throw UsageError{"expected an input file (MIDI or VGM) and an output WAV file"};
     options.input = positional[0];
     options.output = positional[1];
     return options;
@@ -155,15 +179,17 @@ midifile::Song loadMidi(const juce::String& path)
     return std::move(*result.song);
 }
 
-// An interrupted render removes its temporary file. The handler may only make async-signal-safe
-// calls, so the path is copied into a fixed buffer beforehand.
-char temporaryPath[4096];
-volatile std::sig_atomic_t temporaryRegistered = 0;
+// An interrupted render removes its temporary files (a WAV and a VGM log at most). The handler may only
+// make async-signal-safe calls, so the paths are copied into fixed buffers beforehand.
+constexpr int temporarySlots = 2;
+char temporaryPaths[temporarySlots][4096];
+volatile std::sig_atomic_t temporaryRegistered[temporarySlots] = {};
 
 void removeTemporaryAndStop(int signalNumber)
 {
-    if (temporaryRegistered != 0)
-        unlink(temporaryPath);
+    for (int i = 0; i < temporarySlots; ++i)
+        if (temporaryRegistered[i] != 0)
+            unlink(temporaryPaths[i]);
     // The handler was installed to run once: the default action now ends the process, so the
     // parent still sees it stopped by this signal.
     raise(signalNumber);
@@ -191,18 +217,103 @@ public:
     explicit TemporaryRegistration(const juce::File& file)
     {
         const auto path = file.getFullPathName().toStdString();
-        if (path.size() >= sizeof(temporaryPath))
-            return; // too long to hold: a signal would leave this one file behind
-        std::memcpy(temporaryPath, path.c_str(), path.size() + 1);
+        for (int i = 0; i < temporarySlots && slot < 0; ++i)
+            if (temporaryRegistered[i] == 0)
+                slot = i;
+        if (slot < 0 || path.size() >= sizeof(temporaryPaths[0]))
+        {
+            slot = -1; // too long to hold: a signal would leave this one file behind
+            return;
+        }
+        std::memcpy(temporaryPaths[slot], path.c_str(), path.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst); // the path is whole before the handler may use it
-        temporaryRegistered = 1;
+        temporaryRegistered[slot] = 1;
     }
     ~TemporaryRegistration() { forget(); }
     TemporaryRegistration(const TemporaryRegistration&) = delete;
     TemporaryRegistration& operator=(const TemporaryRegistration&) = delete;
 
-    void forget() { temporaryRegistered = 0; }
+    void forget()
+    {
+        if (slot >= 0)
+            temporaryRegistered[slot] = 0;
+    }
+
+private:
+    int slot = -1;
 };
+
+// Checks an output path before any work is done, so a typo costs nothing.
+juce::File checkedOutput(const juce::String& path)
+{
+    const auto file = fileFromArgument(path);
+    if (file.isDirectory())
+        throw RenderError{"output '" + path + "' is a folder"};
+    if (!file.getParentDirectory().isDirectory())
+        throw RenderError{"the folder of output '" + path + "' does not exist"};
+    return file;
+}
+
+// A WAV file written beside its target and moved into place only when complete: a failed render leaves
+// no partial file, and an existing file survives it.
+class WavOutput
+{
+public:
+    WavOutput(const juce::String& path_, double rate, int channels)
+        : path(path_)
+        , target(checkedOutput(path_))
+        , temporary(target)
+        , registration(temporary.getFile())
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw RenderError{"cannot write '" + path + "'"};
+        juce::WavAudioFormat wav;
+        // 32 bits per sample is IEEE float in the WAV writer. On success the writer owns the stream.
+        writer.reset(wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), 32, {}, 0));
+        if (writer == nullptr)
+            throw RenderError{"cannot create a WAV writer for '" + path + "'"};
+        stream.release();
+    }
+
+    void write(const juce::AudioBuffer<float>& buffer, int n)
+    {
+        if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
+            throw RenderError{"writing '" + path + "' failed (disk full?)"};
+    }
+
+    void commit()
+    {
+        if (!writer->flush())
+            throw RenderError{"writing '" + path + "' failed (disk full?)"};
+        writer.reset();
+        if (!temporary.overwriteTargetFileWithTemporary())
+            throw RenderError{"cannot move the rendered file into place at '" + path + "'"};
+        registration.forget();
+    }
+
+    juce::String fileName() const { return target.getFileName(); }
+
+private:
+    juce::String path;
+    juce::File target;
+    juce::TemporaryFile temporary;
+    TemporaryRegistration registration;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+// Writes a whole file the same safe way: beside the target, then moved into place.
+void writeFileSafely(const juce::String& path, const std::vector<uint8_t>& bytes)
+{
+    const auto target = checkedOutput(path);
+    juce::TemporaryFile temporary(target);
+    TemporaryRegistration registration(temporary.getFile());
+    if (!temporary.getFile().replaceWithData(bytes.data(), bytes.size()))
+        throw RenderError{"writing '" + path + "' failed (disk full?)"};
+    if (!temporary.overwriteTargetFileWithTemporary())
+        throw RenderError{"cannot move the file into place at '" + path + "'"};
+    registration.forget();
+}
 
 void restoreState(KelvonFMProcessor& processor, const juce::String& path)
 {
@@ -248,11 +359,8 @@ private:
     int lastShown = -1;
 };
 
-int render(const Options& options)
+void checkLength(const Options& options, double renderSeconds)
 {
-    const auto song = loadMidi(options.input);
-    const auto& events = song.events;
-    const double renderSeconds = song.lengthSeconds + options.tail;
     // A stray tempo or delta-time can stretch a song to days: that takes a long time and a lot of disk.
     if (renderSeconds > options.maxSeconds)
     {
@@ -263,6 +371,37 @@ int render(const Options& options)
                                ? "allow it with --max-seconds " + plainNumber(needed)
                                : "--max-seconds allows at most " + plainNumber(maxSecondsCeiling) + " s")};
     }
+}
+
+void reportRender(const juce::String& name, int64_t totalSamples, double rate, int channels, float peak,
+                  double wallSeconds, double gainNow)
+{
+    const double seconds = static_cast<double>(totalSamples) / rate;
+    std::fprintf(stderr, "%s: %.3f s, %d ch, %.0f Hz, peak %.1f dBFS, %.1fx real time\n", name.toRawUTF8(), seconds,
+                 channels, rate, juce::Decibels::gainToDecibels(peak, -120.0f),
+                 wallSeconds > 0.0 ? seconds / wallSeconds : 0.0);
+    if (peak > 1.0f)
+    {
+        const double peakDecibels = juce::Decibels::gainToDecibels(static_cast<double>(peak));
+        std::fprintf(stderr,
+                     "warning: peak %+.1f dBFS is above full scale; the float WAV keeps it, but most tools clip it "
+                     "on import: lower it with --gain %.0f\n",
+                     peakDecibels, std::max(-24.0, std::floor(gainNow - peakDecibels)));
+    }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point started)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+int renderMidi(const Options& options)
+{
+    const auto song = loadMidi(options.input);
+    const auto& events = song.events;
+    const double renderSeconds = song.lengthSeconds + options.tail;
+    checkLength(options, renderSeconds);
+    const double rate = options.rate.value_or(48000.0);
 
     KelvonFMProcessor processor;
     const int channels = options.mono ? 1 : 2;
@@ -292,32 +431,19 @@ int render(const Options& options)
         gain->setValueNotifyingHost(gain->convertTo0to1(static_cast<float>(*options.gain)));
     }
 
-    const auto outputFile = fileFromArgument(options.output);
-    if (outputFile.isDirectory())
-        throw RenderError{"output '" + options.output + "' is a folder"};
-    if (!outputFile.getParentDirectory().isDirectory())
-        throw RenderError{"the folder of output '" + options.output + "' does not exist"};
-
-    // Written beside the target and moved into place only when complete: a failed render leaves
-    // no partial file, and an existing file survives it.
-    juce::TemporaryFile temporary(outputFile);
-    TemporaryRegistration registration(temporary.getFile());
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::optional<WavOutput> wav;
+    if (options.output.isNotEmpty())
+        wav.emplace(options.output, rate, channels);
+    if (options.vgmOutput.isNotEmpty())
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw RenderError{"cannot write '" + options.output + "'"};
-        juce::WavAudioFormat wav;
-        // 32 bits per sample is IEEE float in the WAV writer. On success the writer owns the stream.
-        writer.reset(wav.createWriterFor(stream.get(), options.rate, static_cast<unsigned>(channels), 32, {}, 0));
-        if (writer == nullptr)
-            throw RenderError{"cannot create a WAV writer for '" + options.output + "'"};
-        stream.release();
+        checkedOutput(options.vgmOutput);
+        // From before the chip's reset, so the log holds every register the render sets up.
+        processor.vgmRecorder.start();
     }
 
-    const auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * options.rate));
-    processor.setRateAndBufferSizeDetails(options.rate, options.block);
-    processor.prepareToPlay(options.rate, options.block);
+    const auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * rate));
+    processor.setRateAndBufferSizeDetails(rate, options.block);
+    processor.prepareToPlay(rate, options.block);
 
     juce::AudioBuffer<float> buffer(channels, options.block);
     juce::MidiBuffer midi;
@@ -332,7 +458,7 @@ int render(const Options& options)
         midi.clear();
         while (nextEvent < events.size())
         {
-            const auto position = static_cast<int64_t>(std::floor(events[nextEvent].seconds * options.rate));
+            const auto position = static_cast<int64_t>(std::floor(events[nextEvent].seconds * rate));
             if (position >= start + n)
                 break;
             midi.addEvent(events[nextEvent].bytes, events[nextEvent].size, static_cast<int>(position - start));
@@ -342,36 +468,126 @@ int render(const Options& options)
         buffer.setSize(channels, n, false, false, true);
         buffer.clear();
         processor.processBlock(buffer, midi);
+        processor.vgmRecorder.collect(); // keeps the log's ring empty, so it never fills up
         for (int ch = 0; ch < channels; ++ch)
             peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
-        if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
-            throw RenderError{"writing '" + options.output + "' failed (disk full?)"};
+        if (wav)
+            wav->write(buffer, n);
         progress.update(start + n);
+    }
+
+    if (options.vgmOutput.isNotEmpty())
+    {
+        const auto name = juce::File(options.input).getFileNameWithoutExtension();
+        const auto recording = processor.endVgmRecordingNow(
+            {name.toStdString(), processor.getProgramName(processor.getCurrentProgram()).toStdString(),
+             juce::Time::getCurrentTime().formatted("%Y/%m/%d").toStdString()});
+        if (recording.bufferFilled || recording.file.empty())
+            throw RenderError{"the VGM log of '" + options.input + "' could not be completed"};
+        writeFileSafely(options.vgmOutput, recording.file);
+        std::fprintf(stderr, "%s: %llu register writes\n",
+                     fileFromArgument(options.vgmOutput).getFileName().toRawUTF8(),
+                     static_cast<unsigned long long>(processor.vgmRecorder.loggedWrites()));
     }
     processor.releaseResources();
 
-    if (!writer->flush())
-        throw RenderError{"writing '" + options.output + "' failed (disk full?)"};
-    writer.reset();
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw RenderError{"cannot move the rendered file into place at '" + options.output + "'"};
-    registration.forget();
-
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double seconds = static_cast<double>(totalSamples) / options.rate;
-    std::fprintf(stderr, "%s: %.3f s, %d ch, %.0f Hz, peak %.1f dBFS, %.1fx real time\n",
-                 outputFile.getFileName().toRawUTF8(), seconds, channels, options.rate,
-                 juce::Decibels::gainToDecibels(peak, -120.0f), wall > 0.0 ? seconds / wall : 0.0);
-    if (peak > 1.0f)
+    if (wav)
     {
-        const double peakDecibels = juce::Decibels::gainToDecibels(static_cast<double>(peak));
-        const double gainNow = processor.parameterState.getRawParameterValue("gain")->load();
-        std::fprintf(stderr,
-                     "warning: peak %+.1f dBFS is above full scale; the float WAV keeps it, but most tools clip it "
-                     "on import: lower it with --gain %.0f\n",
-                     peakDecibels, std::max(-24.0, std::floor(gainNow - peakDecibels)));
+        wav->commit();
+        reportRender(wav->fileName(), totalSamples, rate, channels, peak, secondsSince(started),
+                     processor.parameterState.getRawParameterValue("gain")->load());
     }
     return 0;
+}
+
+float defaultGainDecibels()
+{
+    KelvonFMProcessor processor;
+    const auto* gain = processor.parameterState.getParameter("gain");
+    return gain->convertFrom0to1(gain->getDefaultValue());
+}
+
+bool looksLikeVgm(const juce::String& path)
+{
+    const auto extension = juce::File(path).getFileExtension().toLowerCase();
+    if (extension == ".vgm" || extension == ".vgz")
+        return true;
+    juce::FileInputStream in(fileFromArgument(path));
+    uint8_t magic[4] = {};
+    return in.openedOk() && in.read(magic, 4) == 4 &&
+           ((magic[0] == 'V' && magic[1] == 'g' && magic[2] == 'm' && magic[3] == ' ') ||
+            (magic[0] == 0x1F && magic[1] == 0x8B));
+}
+
+int renderVgm(const Options& options)
+{
+    if (!options.midiOnly.isEmpty())
+        throw UsageError{options.midiOnly[0] + " does not apply to a VGM input"};
+
+    const auto data = readWholeFile(options.input, "VGM file");
+    vgm::Limits limits;
+    limits.maxSamples = static_cast<uint64_t>(options.maxSeconds * vgm::samplesPerSecond);
+    const auto result = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize(), limits);
+    if (!result.log)
+    {
+        const bool tooLong = result.error.find("s long, more than the limit") != std::string::npos;
+        throw RenderError{"'" + options.input + "': " + juce::String::fromUTF8(result.error.c_str()) +
+                          (tooLong ? "; allow it with --max-seconds" : "")};
+    }
+    const auto& log = *result.log;
+    if (log.clock == 0)
+        throw RenderError{"'" + options.input + "' has no YM2612 in it"};
+
+    const double rate = options.rate.value_or(44100.0);
+    const int channels = options.mono ? 1 : 2;
+    VgmPlayer::Settings settings;
+    settings.hostRate = rate;
+    settings.loops = options.loops.value_or(2);
+    // The synthesiser's output gain, so a log sounds as loud as the performance it came from.
+    const float gainDecibels = options.gain.has_value() ? static_cast<float>(*options.gain) : defaultGainDecibels();
+    settings.gain = juce::Decibels::decibelsToGain(gainDecibels);
+    VgmPlayer player(log, settings);
+    checkLength(options, static_cast<double>(player.lengthInVgmSamples()) / vgm::samplesPerSecond);
+
+    WavOutput wav(options.output, rate, channels);
+    const int64_t totalSamples = player.lengthInSamples();
+    constexpr int block = 4096;
+    juce::AudioBuffer<float> buffer(channels, block);
+    float peak = 0.0f;
+    Progress progress(totalSamples);
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int64_t start = 0; start < totalSamples; start += block)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(block, totalSamples - start));
+        buffer.setSize(channels, n, false, false, true);
+        player.render(buffer.getWritePointer(0), channels > 1 ? buffer.getWritePointer(1) : nullptr, n);
+        for (int ch = 0; ch < channels; ++ch)
+            peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
+        wav.write(buffer, n);
+        progress.update(start + n);
+    }
+    wav.commit();
+
+    reportRender(wav.fileName(), totalSamples, rate, channels, peak, secondsSince(started), gainDecibels);
+    if (log.clock != vgm::defaultClock)
+        std::fprintf(stderr, "chip clock %u Hz: the chip ran at %u samples a second\n", log.clock,
+                     vgm::chipRateOf(log.clock));
+    if (player.isLooped())
+        std::fprintf(stderr, "loop of %.3f s played %d times, then a 2 s fade\n",
+                     static_cast<double>(log.endSample - log.loopStartSample) / vgm::samplesPerSecond, settings.loops);
+    if (log.dualChip)
+        std::fprintf(stderr, "a second YM2612 is in the file: only the first was played\n");
+    for (const auto& [what, count] : log.skipped)
+        std::fprintf(stderr, "%s commands skipped: %llu\n", what.c_str(), static_cast<unsigned long long>(count));
+    return 0;
+}
+
+int render(const Options& options)
+{
+    if (looksLikeVgm(options.input))
+        return renderVgm(options);
+    return renderMidi(options);
 }
 } // namespace
 

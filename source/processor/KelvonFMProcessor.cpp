@@ -1,6 +1,7 @@
 #include "processor/KelvonFMProcessor.h"
 
 #include "editor/KelvonFMEditor.h"
+#include "processor/ChipRendering.h"
 
 KelvonFMProcessor::KelvonFMProcessor()
     : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
@@ -10,6 +11,7 @@ KelvonFMProcessor::KelvonFMProcessor()
         byte.store(0, std::memory_order_relaxed);
     voices.fill({});
     lastWritten.fill(-1);
+    chipRegisters.fill(-1);
     ym2612_reset(chip);
 
     for (int g = 0; g < params::numGlobals; ++g)
@@ -21,7 +23,10 @@ KelvonFMProcessor::KelvonFMProcessor()
     setCurrentProgram(0);
 }
 
-KelvonFMProcessor::~KelvonFMProcessor() = default;
+KelvonFMProcessor::~KelvonFMProcessor()
+{
+    recordingTimer.reset();
+}
 
 KelvonFMProcessor::ParameterRef KelvonFMProcessor::resolve(const juce::String& id)
 {
@@ -37,6 +42,7 @@ void KelvonFMProcessor::prepareToPlay(double sampleRate, int)
 
     voices.fill({});
     lastWritten.fill(-1);
+    chipRegisters.fill(-1);
 
     outputGain.reset(sampleRate, 0.03);
     outputGain.setCurrentAndTargetValue(gainTarget());
@@ -63,6 +69,11 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
+    if (vgmRecorder.isStarting())
+    {
+        vgmRecorder.begin(chipSamplesMade);
+        logChipState();
+    }
     syncRegisters(false);
     outputGain.setTargetValue(gainTarget());
 
@@ -94,6 +105,8 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     for (int ch = 2; ch < numChannels; ++ch)
         buffer.clear(ch, 0, numSamples);
+
+    vgmRecorder.endOfBlock(chipSamplesMade);
 }
 
 void KelvonFMProcessor::renderRange(float* left, float* right, int from, int to)
@@ -104,26 +117,8 @@ void KelvonFMProcessor::renderRange(float* left, float* right, int from, int to)
     while (from < to)
     {
         const int n = juce::jmin(maxChunk, to - from);
-        const double step = YM_CHIP_RATE / chip.host_rate;
         float* rightOut = right != nullptr ? right + from : scratch;
-
-        for (int k = 0; k < n; ++k)
-        {
-            chip.resample_pos += step;
-            while (chip.resample_pos >= 1.0)
-            {
-                chip.prev_out[0] = chip.cur_out[0];
-                chip.prev_out[1] = chip.cur_out[1];
-                chip.resample_pos -= 1.0;
-                chipSample(chip, chip.cur_out[0], chip.cur_out[1]);
-            }
-            const auto f = static_cast<float>(chip.resample_pos);
-            const float l = chip.prev_out[0] + (chip.cur_out[0] - chip.prev_out[0]) * f;
-            const float r = chip.prev_out[1] + (chip.cur_out[1] - chip.prev_out[1]) * f;
-            if (left != nullptr)
-                left[from + k] = l;
-            rightOut[k] = r;
-        }
+        renderResampled(chip, YM_CHIP_RATE, left != nullptr ? left + from : nullptr, rightOut, n, chipSamplesMade);
 
         if (right == nullptr && left != nullptr)
             for (int k = 0; k < n; ++k)

@@ -4,10 +4,13 @@
 
 #include "chip/ym2612.h"
 #include "processor/ParameterIds.h"
+#include "processor/VgmRecorder.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 // The synthesiser: one emulated chip played as six voices, all six channels carrying the patch
 // held in 53 host parameters, resampled from the chip's own rate to the host's.
@@ -66,6 +69,22 @@ public:
     // Writes the frequency registers of a voice from its note and the current bend.
     void setPitch(int voice);
 
+    // VGM recording of what the chip is told, started and stopped on the message thread (Ctrl+R). While
+    // it runs, the processor collects the log twenty times a second; once the audio thread has ended
+    // it, takeFinishedRecording gives the file once.
+    bool startVgmRecording();
+    void stopVgmRecording();
+    bool isVgmRecording() const { return vgmRecorder.isRecording(); }
+    struct FinishedRecording
+    {
+        std::vector<uint8_t> file;
+        bool bufferFilled = false; // ended early because the log buffer was full
+    };
+    std::optional<FinishedRecording> takeFinishedRecording();
+    // For offline renders, on the thread that runs processBlock, between blocks: ends the recording at
+    // the chip's current sample and gives the file.
+    FinishedRecording endVgmRecordingNow(const vgm::Tag& tag);
+
     juce::AudioProcessorValueTreeState parameterState;
     std::array<std::atomic<uint8_t>, 256> regMirror;
     ym2612_chip chip;
@@ -73,6 +92,9 @@ public:
     uint32_t voiceClock = 0;
     float bendSemitones = 0.0f;
     std::array<int32_t, 512> lastWritten;
+    std::array<int16_t, 512> chipRegisters; // last value written to each register since the reset, -1 = none
+    uint64_t chipSamplesMade = 0;           // never reset, so a recording's times survive a re-prepare
+    VgmRecorder vgmRecorder;
     // The last selected program as selected or restored: a restored state may carry any number, so
     // readers that need a list position go through programIndex.
     std::atomic<int32_t> currentProgram{0};
@@ -101,11 +123,18 @@ private:
     void pitchBend(int value14);
     int chooseVoice(int note) const;
     void writeIfChanged(int port, int reg, int value);
+    // Every register write goes through here, so a recording sees all of them.
+    void writeChip(int port, int reg, int value);
+    void logChipState();
+    void collectRecording();
     void renderRange(float* left, float* right, int from, int to);
     float gainTarget() const;
 
     std::array<ParameterRef, params::numGlobals> globalRefs;
     std::array<std::array<ParameterRef, params::numOperatorKeys>, params::numOperators> operatorRefs;
+
+    std::unique_ptr<juce::Timer> recordingTimer;
+    std::optional<FinishedRecording> finishedRecording;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMProcessor)
 };

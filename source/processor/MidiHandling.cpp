@@ -88,12 +88,12 @@ void KelvonFMProcessor::noteOn(int note)
     const int code = keyChannelCode(voice);
 
     // Key off first so a retriggered or stolen channel always sees a key-on edge.
-    ym2612_write(chip, 0, 0x28, code);
+    writeChip(0, 0x28, code);
     ++voiceClock;
     voices[(size_t)voice].note = note;
     voices[(size_t)voice].stamp = voiceClock;
     setPitch(voice);
-    ym2612_write(chip, 0, 0x28, 0xF0 | code);
+    writeChip(0, 0x28, 0xF0 | code);
 }
 
 void KelvonFMProcessor::noteOff(int note)
@@ -103,7 +103,7 @@ void KelvonFMProcessor::noteOff(int note)
         auto& voice = voices[(size_t)i];
         if (voice.note != note)
             continue;
-        ym2612_write(chip, 0, 0x28, keyChannelCode(i));
+        writeChip(0, 0x28, keyChannelCode(i));
         voice.note = -1;
         ++voiceClock;
         voice.stamp = voiceClock;
@@ -149,6 +149,6 @@ void KelvonFMProcessor::setPitch(int voice)
     const int port = portOf(voice);
     const int c = voice % 3;
     // High byte first: the chip latches it until the low byte arrives.
-    ym2612_write(chip, port, 0xA4 + c, block * 8 + (fnum >> 8));
-    ym2612_write(chip, port, 0xA0 + c, fnum & 0xFF);
+    writeChip(port, 0xA4 + c, block * 8 + (fnum >> 8));
+    writeChip(port, 0xA0 + c, fnum & 0xFF);
 }

@@ -22,7 +22,7 @@ void KelvonFMProcessor::writeIfChanged(int port, int reg, int v)
     if (last == v)
         return;
     last = v;
-    ym2612_write(chip, port, reg, v);
+    writeChip(port, reg, v);
     if (port == 0)
         regMirror[(size_t)reg].store(static_cast<uint8_t>(v & 0xFF), std::memory_order_relaxed);
 }

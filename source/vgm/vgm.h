@@ -4,8 +4,9 @@
 // reader for files of versions 1.00 to 1.71 (plain or gzip'd) that returns the YM2612 writes with their
 // times. Plain C++17 and zlib, no JUCE.
 //
-// Times: the chip makes one sample every 144 clocks; VGM counts 44100ths of a second. Both directions
-// convert from absolute 64-bit counters, so rounding never builds up over a long log.
+// Times: the chip makes one sample every 144 clocks, a whole number of samples per second (clock / 144
+// rounded down, 53267 at the NTSC clock, the rate the instrument's chip runs at); VGM counts 44100ths of a
+// second. Both directions convert from absolute 64-bit counters, so rounding never builds up.
 //
 // The reader refuses damaged or hostile input with a one-line reason instead of guessing: it never reads
 // past its input, never loops, and allocates at most in proportion to the (inflated, capped) file.
@@ -24,6 +25,12 @@ namespace vgm
 constexpr uint32_t defaultClock = 7670453;   // NTSC YM2612 clock
 constexpr uint32_t samplesPerSecond = 44100; // VGM's time base
 
+// Chip samples per second at this clock (bits 30 and 31 are flags, not clock).
+constexpr uint32_t chipRateOf(uint32_t clock)
+{
+    return (clock & 0x3FFFFFFF) / 144 == 0 ? 1 : (clock & 0x3FFFFFFF) / 144;
+}
+
 // What the GD3 tag carries for a log of this instrument. The writer puts title in the track name, the
 // date ("YYYY/MM/DD") in the date, "ZevarAver FM" as the game (what players show as the music's source)
 // and as the maker of the file, and the sound's name in the notes as "Sound: <program>". The reader
@@ -34,10 +41,11 @@ struct Tag
 };
 
 // Turns (chip sample index, port, register, value) writes into a VGM 1.50 file. Chip samples tick at
-// clock / 144. Time is converted absolutely (floor(chipSample * 44100 * 144 / clock), exact in 64-bit
-// arithmetic), so rounding never accumulates: the file ends within one 44100th of a second of the true
-// length. The caller writes the state the player should start from (a player starts from a chip reset);
-// the writer records exactly what it is given. It allocates: not for the audio thread.
+// chipRateOf(clock). Each write is stamped with the first 44100th at or after its chip sample
+// (ceil(chipSample * 44100 / chipRate), exact in 64-bit arithmetic), converted absolutely, so rounding
+// never accumulates: the file ends within one 44100th of a second of the true length. The caller writes the state the
+// player should start from (a player starts from a chip reset); the writer records exactly what it is given. It
+// allocates: not for the audio thread.
 class Writer
 {
 public:

@@ -9,14 +9,17 @@ namespace vgm
 {
 namespace
 {
-constexpr uint64_t chipToVgmDenominator = 144ull * samplesPerSecond;
 constexpr uint32_t longestWait = 65535;
 constexpr size_t headerSize = 0x40;
 
-// floor(chipSample * 144 * 44100 / clock), split so the product never overflows 64 bits.
+// The first 44100th at or after chip sample chipSample: ceil(chipSample * 44100 / chipRate), split so
+// the product never overflows 64 bits. A write reaches the chip just before the sample it first
+// changes, so a player applying it at this time changes the same sample.
 uint64_t vgmSampleOf(uint64_t chipSample, uint32_t clock)
 {
-    return chipSample / clock * chipToVgmDenominator + chipSample % clock * chipToVgmDenominator / clock;
+    const uint64_t chipRate = chipRateOf(clock);
+    return chipSample / chipRate * samplesPerSecond +
+           (chipSample % chipRate * samplesPerSecond + chipRate - 1) / chipRate;
 }
 
 uint64_t longWaitsFor(uint64_t samples)

@@ -12,10 +12,12 @@ namespace
 // A clock of 144 * 44100 makes one chip sample one VGM sample, so the expected waits read directly.
 constexpr uint32_t unitClock = 144 * 44100;
 
-// The streams here stay far below 2^64 / (144 * 44100) chip samples, so 64 bits hold the product.
+// The first 44100th at or after the chip sample, the chip making clock / 144 (rounded down) samples a
+// second. The streams here stay far below 2^64 / 44100 chip samples, so 64 bits hold the product.
 uint64_t exactVgmSample(uint64_t chipSample, uint32_t clock)
 {
-    return chipSample * (144 * 44100) / clock;
+    const uint64_t rate = clock / 144;
+    return (chipSample * 44100 + rate - 1) / rate;
 }
 
 // Sum of the waits in a run of wait commands.
@@ -180,13 +182,14 @@ TEST(VgmWriter, RandomStreamRoundTripsWithExactTimes)
 }
 
 // Ten minutes of writes at an awkward spacing: the file ends within one 44100th of a second of the true
-// length, and every write lands at its exact floor.
+// length, and every write lands on the first 44100th at or after it.
 TEST(VgmWriter, TenMinutesEndWithinOneSampleOfTheTrueLength)
 {
     for (uint32_t clock : {vgm::defaultClock, 7600489u})
     {
         SCOPED_TRACE(clock);
-        const uint64_t end = 600ull * clock / 144; // chip samples in ten minutes
+        const uint64_t rate = clock / 144;
+        const uint64_t end = 600 * rate + 777; // chip samples in ten minutes and a bit
         vgm::Writer writer(clock);
         for (uint64_t chipSample = 0; chipSample < end; chipSample += 1001)
             writer.write(chipSample, 0, 0x28, 0x00);
@@ -194,11 +197,11 @@ TEST(VgmWriter, TenMinutesEndWithinOneSampleOfTheTrueLength)
         const auto result = vgm::read(file.data(), file.size());
         ASSERT_TRUE(result.log) << result.error;
 
-        // true length in 44100ths: end * 144 * 44100 / clock, as an exact fraction
-        const uint64_t trueTimesClock = end * 144 * 44100;
-        const uint64_t fileTimesClock = result.log->endSample * clock;
-        EXPECT_LE(fileTimesClock, trueTimesClock);
-        EXPECT_LT(trueTimesClock - fileTimesClock, uint64_t{clock});
+        // true length in 44100ths: end * 44100 / rate, as an exact fraction
+        const uint64_t trueTimesRate = end * 44100;
+        const uint64_t fileTimesRate = result.log->endSample * rate;
+        EXPECT_GE(fileTimesRate, trueTimesRate);
+        EXPECT_LT(fileTimesRate - trueTimesRate, rate);
         EXPECT_EQ(result.log->totalSamples, result.log->endSample);
         EXPECT_EQ(result.log->events.back().sample, exactVgmSample((end - 1) / 1001 * 1001, clock));
     }
