@@ -76,13 +76,11 @@ void VgmRecorder::endOfBlock(uint64_t chipSampleNow) noexcept
 
 void VgmRecorder::end(uint64_t chipSample) noexcept
 {
+    int current = state.load(std::memory_order_acquire);
+    if (current != on && current != stopping)
+        return; // already ended: the first end holds
     endSample.store(chipSample, std::memory_order_relaxed);
-    int expected = on;
-    if (!state.compare_exchange_strong(expected, ended, std::memory_order_acq_rel))
-    {
-        expected = stopping;
-        state.compare_exchange_strong(expected, ended, std::memory_order_acq_rel);
-    }
+    state.compare_exchange_strong(current, ended, std::memory_order_acq_rel);
 }
 
 bool VgmRecorder::collect()

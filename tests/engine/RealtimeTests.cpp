@@ -82,3 +82,31 @@ TEST(Realtime, ProcessBlockAllocatesNothing)
         EXPECT_EQ(allocations, 0) << channels << " channels";
     }
 }
+
+// A VGM recording only appends to its ring on the audio thread: the block that begins it (and logs
+// the chip's whole state), the blocks that log writes and the block that ends it allocate nothing.
+TEST(Realtime, RecordingAVgmLogAllocatesNothing)
+{
+    Harness h(48000.0, 512);
+    ASSERT_TRUE(h->startVgmRecording());
+    int blocks = 0;
+    for (const bool stopFirst : {false, false, false, true})
+    {
+        if (stopFirst)
+            h->stopVgmRecording();
+        setPlain(*h, "op2_tl", static_cast<float>(blocks)); // register writes from the sync
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60 + blocks, (juce::uint8)100), 0);
+        midi.addEvent(juce::MidiMessage::pitchWheel(1, 3000 + 1000 * blocks), 100);
+        juce::AudioBuffer<float> buffer(2, 512);
+        {
+            CountAllocations scope;
+            h->processBlock(buffer, midi);
+        }
+        EXPECT_EQ(allocations, 0) << "block " << blocks;
+        ++blocks;
+    }
+    EXPECT_FALSE(h->vgmRecorder.isRecording()) << "the last block ended it";
+    h->stopVgmRecording(); // collects the ended recording
+    ASSERT_TRUE(h->takeFinishedRecording().has_value());
+}

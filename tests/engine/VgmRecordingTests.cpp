@@ -1,0 +1,209 @@
+// Recording what the processor tells the chip as a VGM log, and playing logs back through the chip.
+
+#include "ProcessorTestHelpers.h"
+
+#include "processor/VgmPlayer.h"
+#include "vgm/vgm.h"
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace
+{
+// A busy minute's worth of what a keyboard does, squeezed: chords over more notes than voices, bends to
+// both ends, a program change and all-notes-off.
+std::vector<MidiEvent> busyPerformance()
+{
+    std::vector<MidiEvent> events;
+    const int chord[] = {48, 55, 60, 64, 67, 72, 76, 79};
+    for (int i = 0; i < 8; ++i)
+        events.push_back(noteOnAt(1000 + 700 * i, chord[i]));
+    events.push_back(bendAt(9000, 0));
+    events.push_back(bendAt(12000, 16383));
+    events.push_back(programAt(15000, 13));
+    for (int i = 0; i < 4; ++i)
+        events.push_back(noteOffAt(18000 + 300 * i, chord[i + 4]));
+    events.push_back(noteOnAt(21000, 61));
+    events.push_back(controllerAt(30000, 123, 0));
+    return events;
+}
+
+std::vector<uint8_t> recordedLog(KelvonFMProcessor& processor)
+{
+    return processor.endVgmRecordingNow({"test", "", "2026/12/13"}).file;
+}
+
+vgm::Log parse(const std::vector<uint8_t>& file)
+{
+    auto result = vgm::read(file.data(), file.size());
+    EXPECT_TRUE(result.log) << result.error;
+    return result.log ? *result.log : vgm::Log{};
+}
+
+std::vector<float> play(const vgm::Log& log, double rate, int channel, int blockSize = 4096)
+{
+    VgmPlayer::Settings settings;
+    settings.hostRate = rate;
+    settings.gain = juce::Decibels::decibelsToGain(9.0f); // the output parameter's default
+    VgmPlayer player(log, settings);
+    std::vector<float> left(static_cast<size_t>(player.lengthInSamples()));
+    std::vector<float> right(left.size());
+    for (size_t at = 0; at < left.size(); at += static_cast<size_t>(blockSize))
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(blockSize), left.size() - at));
+        player.render(left.data() + at, right.data() + at, n);
+    }
+    return channel == 0 ? left : right;
+}
+} // namespace
+
+// Recorded from the start at 44100 Hz, where a 44100th is one host sample, the log played back through
+// the same resampler gives the same output sample for sample, whatever the block sizes. The recording
+// starts either before the chip's reset (as the renderer does) or at the first block after it (as
+// Ctrl+R does), where the log opens with the registers the reset set up.
+TEST(VgmRecording, A44100RenderPlayedBackFromItsLogIsIdentical)
+{
+    for (const bool beforeReset : {true, false})
+        for (const int blockSize : {1, 64, 441, 4096})
+        {
+            SCOPED_TRACE(juce::String(blockSize) + (beforeReset ? " before the reset" : " at the first block"));
+            auto processor = std::make_unique<KelvonFMProcessor>();
+            if (beforeReset)
+                processor->vgmRecorder.start();
+            Harness h(44100.0, blockSize);
+            h.processor = std::move(processor);
+            h.processor->prepareToPlay(44100.0, blockSize);
+            if (!beforeReset)
+                h.processor->vgmRecorder.start();
+
+            const int length = 44100;
+            const auto events = busyPerformance();
+            std::vector<float> left, right;
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const int n = std::min(blockSize, length - start);
+                if (start <= 24000 && 24000 < start + n)
+                    setPlain(*h, "op1_ar", 9.0f); // automation: register writes mid-performance
+                std::vector<MidiEvent> inBlock;
+                for (const auto& e : events)
+                    if (e.position >= start && e.position < start + n)
+                        inBlock.push_back({e.position - start, e.bytes});
+                const auto buffer = h.block(n, inBlock);
+                h->vgmRecorder.collect();
+                left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+                right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
+            }
+            const auto log = parse(recordedLog(*h));
+
+            EXPECT_EQ(log.endSample, static_cast<uint64_t>(length));
+            EXPECT_EQ(play(log, 44100.0, 0), left);
+            EXPECT_EQ(play(log, 44100.0, 1), right);
+        }
+}
+
+// Started in the middle of a performance, the log opens with the chip's whole set-up and the held voices
+// keyed on, at time 0; later writes are timed from the start of the recording.
+TEST(VgmRecording, AStartMidPerformanceOpensWithTheChipStateAndTheHeldVoices)
+{
+    Harness h(48000.0, 256);
+    h.render(4800, 256, {noteOnAt(0, 60), noteOnAt(10, 64), noteOnAt(20, 67), noteOffAt(2000, 64)});
+    ASSERT_TRUE(h->startVgmRecording());
+    h.block(256);
+    h.block(256, {noteOnAt(100, 72)});
+    const auto log = parse(recordedLog(*h));
+
+    std::map<std::pair<int, int>, int> atStart;
+    std::vector<int> keyOns;
+    size_t i = 0;
+    for (; i < log.events.size() && log.events[i].sample == 0; ++i)
+    {
+        const auto& e = log.events[i];
+        if (e.port == 0 && e.reg == 0x28)
+            keyOns.push_back(e.value);
+        else
+            atStart[{e.port, e.reg}] = e.value;
+    }
+    EXPECT_EQ(keyOns, (std::vector<int>{0xF0, 0xF2})) << "the voices holding 60 and 67";
+    for (int port = 0; port < 2; ++port)
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            EXPECT_EQ(atStart.count({port, 0xB0 + channel}), 1u) << "algorithm and feedback";
+            EXPECT_EQ(atStart.count({port, 0xB4 + channel}), 1u) << "panning and sensitivities";
+            for (int reg = 0x30; reg < 0xA0; reg += 4)
+                EXPECT_EQ(atStart.count({port, reg + channel}), 1u) << std::hex << reg + channel;
+        }
+    const auto frequency = atStart[{0, 0xA4}] * 256 + atStart[{0, 0xA0}];
+    EXPECT_EQ(frequency, h->chipRegisters[0xA4] * 256 + h->chipRegisters[0xA0]);
+
+    // The note at sample 100 of the second block: 356 samples at 48 kHz after the start.
+    ASSERT_LT(i, log.events.size());
+    const uint64_t chipSamples = 356ull * YM_CHIP_RATE / 48000;                        // made before host sample 356
+    const uint64_t expected = (chipSamples * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE; // the next 44100th
+    EXPECT_EQ(log.events[i].sample, expected);
+    EXPECT_EQ(log.endSample, (512ull * YM_CHIP_RATE / 48000 * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE);
+}
+
+// A full ring ends the recording where it filled: every write up to there is in the file, none after,
+// and the file says it was cut short.
+TEST(VgmRecorder, AFullBufferEndsTheRecordingWithEveryWriteBeforeIt)
+{
+    VgmRecorder recorder(100);
+    ASSERT_TRUE(recorder.start());
+    recorder.begin(1000);
+    for (int i = 0; i < 150; ++i)
+        recorder.log(1000 + static_cast<uint64_t>(i), 0, 0x30, i);
+    EXPECT_FALSE(recorder.isLogging());
+    EXPECT_TRUE(recorder.overflowed());
+    ASSERT_TRUE(recorder.collect());
+    const auto log = parse(recorder.finish({}));
+    ASSERT_EQ(log.events.size(), 100u);
+    for (size_t i = 0; i < log.events.size(); ++i)
+        ASSERT_EQ(log.events[i].value, i);
+    EXPECT_EQ(log.endSample, (100ull * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE)
+        << "ends at the write that did not fit";
+
+    // Collected as it goes, the same ring holds any length.
+    ASSERT_TRUE(recorder.start());
+    recorder.begin(0);
+    for (int i = 0; i < 1000; ++i)
+    {
+        recorder.log(static_cast<uint64_t>(i), 1, 0x40, i);
+        if (i % 50 == 0)
+            recorder.collect();
+    }
+    recorder.stop();
+    recorder.endOfBlock(1000);
+    ASSERT_TRUE(recorder.collect());
+    EXPECT_FALSE(recorder.overflowed());
+    EXPECT_EQ(parse(recorder.finish({})).events.size(), 1000u);
+}
+
+// With no audio running (a stopped device) a stop still ends the recording, on the message thread, where
+// the last block ended; a recording that never began leaves nothing.
+TEST(VgmRecorder, AStopWithoutAudioEndsOnTheMessageThread)
+{
+    Harness h(44100.0, 441);
+    ASSERT_TRUE(h->startVgmRecording());
+    EXPECT_FALSE(h->startVgmRecording()) << "one at a time";
+    h.block(441, {noteOnAt(0, 60)});
+    h.block(441);
+    h->stopVgmRecording();
+    EXPECT_TRUE(h->isVgmRecording());
+    EXPECT_FALSE(h->takeFinishedRecording().has_value());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    h->stopVgmRecording(); // what the collecting timer does on its next tick
+    const auto finished = h->takeFinishedRecording();
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_FALSE(finished->bufferFilled);
+    EXPECT_FALSE(h->isVgmRecording());
+    const auto log = parse(finished->file);
+    EXPECT_EQ(log.endSample, 882u);
+    EXPECT_FALSE(h->takeFinishedRecording().has_value()) << "given once";
+
+    ASSERT_TRUE(h->startVgmRecording());
+    h->stopVgmRecording();
+    EXPECT_FALSE(h->isVgmRecording());
+    EXPECT_FALSE(h->takeFinishedRecording().has_value());
+}
