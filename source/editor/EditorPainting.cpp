@@ -60,6 +60,10 @@ void KelvonFMEditor::paint(juce::Graphics& g)
     g.setFont(retroLookAndFeel.monoFont(15.0f));
     g.drawText("zevaraver.example", getLocalBounds().removeFromBottom(22).reduced(28, 0),
                juce::Justification::centredRight, true);
+
+    if (recordingShown)
+        retro::drawText(g, "REC", recordIndicatorArea(), 2, retro::md9(juce::Colour(0xffff3030)),
+                        juce::Justification::centredLeft, true);
 }
 
 // "FM" from the pixel font's glyphs at five pixels a dot: a black outline and drop shadow under a

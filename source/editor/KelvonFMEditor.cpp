@@ -320,4 +320,5 @@ void KelvonFMEditor::timerCallback()
 
     registerView->repaint();
     algorithmSelector->repaint();
+    pollRecording();
 }

@@ -106,6 +106,15 @@ public:
     patchmap::Loaded openedFile; // the voices of a file with several, until one is chosen
     juce::String lastFileError;  // shown in a message box; kept for tests
 
+    // VGM recording with Ctrl+R: a small red "REC" beside the footer shows while it runs; the finished
+    // log is offered to the file chooser and kept until it is saved or the save is cancelled.
+    void toggleVgmRecording();
+    void chooseFileToSaveRecording();
+    bool saveRecording(const juce::File& file);
+    juce::Rectangle<int> recordIndicatorArea() const;
+    std::vector<uint8_t> pendingRecording;
+    bool recordingShown = false;
+
 private:
     void buildOperatorPanel(int n);
     void buildShelf();
@@ -115,6 +124,7 @@ private:
     int restoredProgram() const { return processor.currentProgram.load(std::memory_order_relaxed); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
     void showFileError(const juce::String& message);
+    void pollRecording();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMEditor)
 };

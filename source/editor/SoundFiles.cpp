@@ -31,6 +31,11 @@ bool KelvonFMEditor::keyPressed(const juce::KeyPress& key)
         chooseFileToSaveSound();
         return true;
     }
+    if (key == juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0))
+    {
+        toggleVgmRecording();
+        return true;
+    }
     return false;
 }
 
@@ -116,4 +121,88 @@ void KelvonFMEditor::showFileError(const juce::String& message)
                                      .withButton("OK")
                                      .withAssociatedComponent(this),
                                  nullptr);
+}
+
+void KelvonFMEditor::toggleVgmRecording()
+{
+    if (processor.isVgmRecording())
+        processor.stopVgmRecording();
+    else if (!pendingRecording.empty())
+        showFileError("The last recording is still waiting to be saved.");
+    else
+        processor.startVgmRecording();
+    pollRecording();
+}
+
+juce::Rectangle<int> KelvonFMEditor::recordIndicatorArea() const
+{
+    // Bottom left, level with the language switch and the maker's address.
+    return getLocalBounds().removeFromBottom(22).reduced(28, 0).removeFromLeft(40);
+}
+
+void KelvonFMEditor::pollRecording()
+{
+    const bool recording = processor.isVgmRecording();
+    if (recording != recordingShown)
+    {
+        recordingShown = recording;
+        repaint(recordIndicatorArea());
+    }
+
+    if (auto finished = processor.takeFinishedRecording())
+    {
+        pendingRecording = std::move(finished->file);
+        if (finished->bufferFilled)
+            showFileError("The recording stopped early: its buffer was full. Everything up to then is kept.");
+        chooseFileToSaveRecording();
+    }
+}
+
+void KelvonFMEditor::chooseFileToSaveRecording()
+{
+    const auto name = "ZevarAver FM " + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H%M") + ".vgm";
+    fileChooser = std::make_unique<juce::FileChooser>(
+        "Save the VGM recording", juce::File::getSpecialLocation(juce::File::userMusicDirectory).getChildFile(name),
+        "*.vgm");
+    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                 juce::FileBrowserComponent::warnAboutOverwriting,
+                             [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](const juce::FileChooser& c)
+                             {
+                                 if (safeThis == nullptr)
+                                     return;
+                                 auto file = c.getResult();
+                                 if (file == juce::File())
+                                 {
+                                     safeThis->pendingRecording.clear(); // cancelled: the user let it go
+                                     return;
+                                 }
+                                 if (!file.hasFileExtension("vgm"))
+                                     file = file.withFileExtension("vgm");
+                                 safeThis->saveRecording(file);
+                             });
+}
+
+bool KelvonFMEditor::saveRecording(const juce::File& file)
+{
+    if (pendingRecording.empty())
+        return false;
+    if (!file.replaceWithData(pendingRecording.data(), pendingRecording.size()))
+    {
+        // The recording is kept and the chooser comes back, so nothing is lost to a read-only folder.
+        lastFileError = "Could not write " + file.getFullPathName() + ". Choose another place for the recording.";
+        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("ZevarAver FM")
+                                         .withMessage(lastFileError)
+                                         .withButton("OK")
+                                         .withAssociatedComponent(this),
+                                     [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](int)
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->chooseFileToSaveRecording();
+                                     });
+        return false;
+    }
+    pendingRecording.clear();
+    return true;
 }

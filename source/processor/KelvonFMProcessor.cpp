@@ -69,6 +69,7 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
+    vgmRecorder.startOfBlock(chipSamplesMade);
     if (vgmRecorder.isStarting())
     {
         vgmRecorder.begin(chipSamplesMade);

@@ -65,13 +65,16 @@ void VgmRecorder::log(uint64_t chipSampleNow, int port, int reg, int value) noex
     head.store(next, std::memory_order_release);
 }
 
+void VgmRecorder::startOfBlock(uint64_t chipSampleNow) noexcept
+{
+    if (state.load(std::memory_order_acquire) == stopping)
+        end(chipSampleNow - origin);
+}
+
 void VgmRecorder::endOfBlock(uint64_t chipSampleNow) noexcept
 {
-    const int s = state.load(std::memory_order_acquire);
-    if (s == on)
+    if (isLogging())
         lastBlockEnd.store(chipSampleNow - origin, std::memory_order_relaxed);
-    else if (s == stopping)
-        end(chipSampleNow - origin);
 }
 
 void VgmRecorder::end(uint64_t chipSample) noexcept

@@ -15,7 +15,7 @@
 // that point, reported by overflowed(), rather than losing writes. Times are chip samples counted from
 // the start of the recording.
 //
-// States: off -> starting (start) -> on (audio: begin) -> stopping (stop) -> ended (audio: endOfBlock,
+// States: off -> starting (start) -> on (audio: begin) -> stopping (stop) -> ended (audio: startOfBlock,
 // a full ring, or the message thread once no audio has run for a while) -> off (finish).
 class VgmRecorder
 {
@@ -27,7 +27,7 @@ public:
     // ---- message thread ----
     // Asks the audio thread to start at its next block; false if a recording is already under way.
     bool start(uint32_t clock = vgm::defaultClock);
-    // Asks the audio thread to end the recording after its current block.
+    // Asks the audio thread to end the recording at its next block.
     void stop();
     // Moves what was logged into the file. True once the recording has ended and all of it is moved:
     // then finish() gives the file. Also ends a stop that no audio block is left to acknowledge.
@@ -47,7 +47,10 @@ public:
         return s == on || s == stopping;
     }
     void log(uint64_t chipSampleNow, int port, int reg, int value) noexcept;
-    void endOfBlock(uint64_t chipSampleNow) noexcept;
+    // A stop asked for ends the recording at the start of the next block, so the block that was under
+    // way when the user stopped is the last one logged.
+    void startOfBlock(uint64_t chipSampleNow) noexcept;
+    void endOfBlock(uint64_t chipSampleNow) noexcept; // how far it got, for a stop no block acknowledges
 
 private:
     enum : int

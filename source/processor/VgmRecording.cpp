@@ -98,6 +98,8 @@ void KelvonFMProcessor::collectRecording()
 
 std::optional<KelvonFMProcessor::FinishedRecording> KelvonFMProcessor::takeFinishedRecording()
 {
+    if (!finishedRecording.has_value())
+        collectRecording(); // an ended recording is ready now, not at the timer's next tick
     auto taken = std::move(finishedRecording);
     finishedRecording.reset();
     return taken;
@@ -106,7 +108,7 @@ std::optional<KelvonFMProcessor::FinishedRecording> KelvonFMProcessor::takeFinis
 KelvonFMProcessor::FinishedRecording KelvonFMProcessor::endVgmRecordingNow(const vgm::Tag& tag)
 {
     vgmRecorder.stop();
-    vgmRecorder.endOfBlock(chipSamplesMade);
+    vgmRecorder.startOfBlock(chipSamplesMade);
     vgmRecorder.collect();
     const bool filled = vgmRecorder.overflowed();
     return {vgmRecorder.finish(tag), filled};

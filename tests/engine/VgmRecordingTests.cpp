@@ -173,7 +173,7 @@ TEST(VgmRecorder, AFullBufferEndsTheRecordingWithEveryWriteBeforeIt)
             recorder.collect();
     }
     recorder.stop();
-    recorder.endOfBlock(1000);
+    recorder.startOfBlock(1000);
     ASSERT_TRUE(recorder.collect());
     EXPECT_FALSE(recorder.overflowed());
     EXPECT_EQ(parse(recorder.finish({})).events.size(), 1000u);

@@ -4,6 +4,7 @@
 #include "GuiTestHelpers.h"
 
 #include "editor/KelvonFMEditor.h"
+#include "vgm/vgm.h"
 
 namespace
 {
@@ -126,4 +127,60 @@ TEST_F(SoundFileFixture, ControlOAndControlSOpenTheFileChooser)
         editor->fileChooser.reset(); // closes the dialog
     }
     EXPECT_FALSE(editor->keyPressed(juce::KeyPress('o', juce::ModifierKeys(), 0)));
+}
+
+// Ctrl+R records what the chip is told: "REC" shows in red beside the footer while it runs, and the
+// finished log goes to the file chooser, then to the file chosen.
+TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
+{
+    processor.prepareToPlay(44100.0, 441);
+    editor->setSize(1200, 780);
+    const auto redPixels = [this]
+    {
+        const auto image = editor->createComponentSnapshot(editor->recordIndicatorArea(), true, 1.0f);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                count += c.getRed() > 200 && c.getGreen() < 90 && c.getBlue() < 90 ? 1 : 0;
+            }
+        return count;
+    };
+    const auto play = [this](int note)
+    {
+        juce::AudioBuffer<float> buffer(2, 441);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8)100), 0);
+        processor.processBlock(buffer, midi);
+    };
+
+    EXPECT_EQ(redPixels(), 0);
+    ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE(processor.isVgmRecording());
+    EXPECT_GT(redPixels(), 20);
+    gui_testing::writeSnapshot(editor->createComponentSnapshot(editor->getLocalBounds()), "editor-recording.png");
+
+    play(60);
+    play(64);
+    ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
+    play(67); // the audio thread ends the recording as this block starts: the note is not in it
+    editor->timerCallback();
+    EXPECT_FALSE(processor.isVgmRecording());
+    EXPECT_EQ(redPixels(), 0);
+    ASSERT_NE(editor->fileChooser, nullptr) << "the chooser is offered";
+    editor->fileChooser.reset(); // closes the dialog
+
+    const auto file = folder.getChildFile("take.vgm");
+    ASSERT_TRUE(editor->saveRecording(file));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    const auto log = vgm::read(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    ASSERT_TRUE(log.log) << log.error;
+    EXPECT_EQ(log.log->endSample, 882u) << "two blocks of 441 at 44100 Hz";
+    int keyOns = 0;
+    for (const auto& e : log.log->events)
+        keyOns += e.reg == 0x28 && (e.value & 0xF0) != 0 ? 1 : 0;
+    EXPECT_EQ(keyOns, 2) << "the two notes played while recording";
+    EXPECT_FALSE(editor->saveRecording(file)) << "saved once";
 }
