@@ -3,6 +3,8 @@
 #include "ProcessorTestHelpers.h"
 
 #include "../midifile/SmfBuilder.h"
+#include "../vgm/VgmBuilder.h"
+#include "vgm/vgm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -115,6 +117,157 @@ double windowedMagnitude(const std::vector<float>& v, double hz, double rate)
         im -= v[i] * window * std::sin(w * static_cast<double>(i));
     }
     return std::sqrt(re * re + im * im);
+}
+
+// Any MIDI message at a time in seconds, for songs that need more than notes.
+struct Message
+{
+    double seconds;
+    smf::Bytes bytes;
+};
+
+juce::File writeMessages(const juce::File& folder, const juce::String& name, std::vector<Message> messages)
+{
+    std::vector<size_t> order(messages.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return std::tie(messages[a].seconds, a) < std::tie(messages[b].seconds, b); });
+    smf::Track track;
+    uint32_t now = 0;
+    for (const size_t i : order)
+    {
+        smf::appendQuantity(track.body, ticks(messages[i].seconds) - now);
+        track.body.insert(track.body.end(), messages[i].bytes.begin(), messages[i].bytes.end());
+        now = ticks(messages[i].seconds);
+    }
+    track.end();
+    return writeFile(folder, name, smf::file(0, 480, {track}));
+}
+
+// 2.5 s that keep the voice allocation busy: eight notes where there are six voices, bends to both ends
+// while they sound, a program change, then a second chord of seven.
+std::vector<Message> busySong()
+{
+    std::vector<Message> song;
+    const auto note = [&](double on, double off, int number, int velocity)
+    {
+        song.push_back({on, {0x90, static_cast<uint8_t>(number), static_cast<uint8_t>(velocity)}});
+        song.push_back({off, {0x80, static_cast<uint8_t>(number), 0}});
+    };
+    const auto bend = [&](double at, int value) {
+        song.push_back({at, {0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)}});
+    };
+
+    const int first[] = {48, 52, 55, 60, 64, 67, 72, 76};
+    for (int i = 0; i < 8; ++i)
+        note(0.1 * i, 1.2, first[i], 50 + 10 * i);
+    const int bends[] = {12000, 16383, 9000, 0, 4000, 8192};
+    for (int i = 0; i < 6; ++i)
+        bend(0.8 + 0.05 * i, bends[i]);
+    song.push_back({1.25, {0xC0, 13}});
+    const int second[] = {50, 57, 62, 65, 69, 74, 77};
+    for (int i = 0; i < 7; ++i)
+        note(1.3 + 0.05 * i, 2.2 + 0.05 * i, second[i], 100);
+    bend(1.7, 14000);
+    bend(1.9, 8192);
+    return song;
+}
+
+// Index of the first sample that differs, or -1 when both are the same length and equal throughout.
+int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    const auto n = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
+    const auto at = std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin();
+    return at == n && a.size() == b.size() ? -1 : at;
+}
+
+using LogEvents = std::vector<std::array<uint64_t, 4>>; // sample, port, register, value
+
+LogEvents eventsOf(const vgm::Log& log)
+{
+    LogEvents out;
+    for (const auto& e : log.events)
+        out.push_back({e.sample, e.port, e.reg, e.value});
+    return out;
+}
+
+std::optional<vgm::Log> readLog(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return std::nullopt;
+    auto result = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize());
+    EXPECT_TRUE(result.log) << result.error;
+    return result.log;
+}
+
+void writeRegister(VgmBuilder& file, int reg, int value)
+{
+    file.add({0x52, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+}
+
+void wait(VgmBuilder& file, uint32_t samples)
+{
+    for (; samples > 0; samples -= std::min<uint32_t>(samples, 0xFFFF))
+    {
+        const uint32_t n = std::min<uint32_t>(samples, 0xFFFF);
+        file.add({0x61, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
+    }
+}
+
+// Channel 1 as a plain sine: algorithm 7 with only operator 4 sounding, instant attack and release,
+// both sides. Not keyed on yet.
+void setUpSine(VgmBuilder& file)
+{
+    for (const int reg : {0x22, 0x27, 0x2B, 0x28})
+        writeRegister(file, reg, 0);
+    writeRegister(file, 0xB0, 0x07);
+    writeRegister(file, 0xB4, 0xC0);
+    for (const int slot : {0x0, 0x4, 0x8, 0xC})
+    {
+        writeRegister(file, 0x30 + slot, 0x01);
+        writeRegister(file, 0x40 + slot, slot == 0xC ? 0x08 : 0x7F);
+        writeRegister(file, 0x50 + slot, 0x1F);
+        for (const int reg : {0x60, 0x70, 0x90})
+            writeRegister(file, reg + slot, 0);
+        writeRegister(file, 0x80 + slot, 0x0F);
+    }
+}
+
+// Block 4 F-number 1083 is 440.13 Hz on the chip's grid, block 5 the octave above.
+constexpr double a440 = 1083.0 * 8.0 * 53267.0 / 1048576.0;
+
+void setPitch(VgmBuilder& file, int block)
+{
+    writeRegister(file, 0xA4, block << 3 | 1083 >> 8);
+    writeRegister(file, 0xA0, 1083 & 0xFF);
+}
+
+constexpr uint32_t introSamples = 22051, loopSamples = 11025;
+
+// Silence for the intro, then a loop that keys the sine on at 440 Hz and moves it up an octave halfway:
+// each pass through the loop starts at 440 Hz again only if the loop's writes are played again.
+Bytes toneLog(bool looped)
+{
+    VgmBuilder file(0x150);
+    file.field(0x2C, vgm::defaultClock);
+    setUpSine(file);
+    wait(file, introSamples);
+    if (looped)
+        file.loopHere(loopSamples);
+    setPitch(file, 4);
+    writeRegister(file, 0x28, 0xF0);
+    wait(file, loopSamples / 2);
+    setPitch(file, 5);
+    wait(file, loopSamples - loopSamples / 2);
+    file.add({0x66});
+    Bytes tag{'G', 'd', '3', ' ', 0x00, 0x01, 0x00, 0x00};
+    Bytes strings = gd3String("Tone");
+    for (int i = 1; i < 11; ++i)
+        strings = strings + gd3String("");
+    append32(tag, static_cast<uint32_t>(strings.size()));
+    return file.build(tag + strings);
 }
 
 class RenderTool : public ::testing::Test
@@ -410,4 +563,290 @@ TEST_F(RenderTool, ATolerantFileThatEndsAndRestartsANoteAcrossTracksPlaysLikeIts
     ASSERT_EQ(played.size(), 96000u);
     EXPECT_GT(rms(played, 33600, 67200), 0.05) << "the note sounds from 0.7 to 1.4 s";
     EXPECT_EQ(played, readWav(folder.getChildFile("plain.wav")).samples[0]);
+}
+
+TEST_F(RenderTool, AMidiRenderAndItsVgmLogPlayTheSameSamples)
+{
+    // At 44100 Hz a 44100th of a second is one output sample, so the log holds each write at the very
+    // sample the synthesiser made it, and playing the log back must give the render sample for sample.
+    const auto midi = writeMessages(folder, "busy.mid", busySong());
+    auto run = runTool({"--rate", "44100", "--vgm", path("busy.vgm"), midi.getFullPathName(), path("direct.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = runTool({path("busy.vgm"), path("played.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto direct = readWav(folder.getChildFile("direct.wav"));
+    const auto played = readWav(folder.getChildFile("played.wav"));
+    ASSERT_EQ(played.rate, 44100.0);
+    ASSERT_EQ(played.channels, 2);
+    ASSERT_EQ(direct.channels, 2);
+    EXPECT_EQ(direct.samples[0].size(), 198450u) << "2.5 s of song and 2 s of tail";
+    for (const size_t ch : {0u, 1u})
+    {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(played.samples[ch].size(), direct.samples[ch].size());
+        EXPECT_EQ(firstDifference(played.samples[ch], direct.samples[ch]), -1);
+    }
+    EXPECT_GT(rms(direct.samples[0], 0, 110250), 0.05);
+
+    // The log alone, with no WAV output: the same writes at the same times, and nothing else written.
+    run = runTool({"--rate", "44100", "--vgm", path("alone.vgm"), midi.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false).size(), 5) << "busy.mid, two logs, two WAVs";
+    const auto log = readLog(folder.getChildFile("alone.vgm"));
+    const auto first = readLog(folder.getChildFile("busy.vgm"));
+    ASSERT_TRUE(log && first);
+    EXPECT_EQ(eventsOf(*log), eventsOf(*first));
+    EXPECT_EQ(log->endSample, first->endSample);
+    EXPECT_EQ(log->tag.title, "busy");
+    EXPECT_EQ(log->version, 0x150u);
+    EXPECT_EQ(log->clock, vgm::defaultClock);
+    EXPECT_FALSE(log->hasLoop);
+    EXPECT_TRUE(log->skipped.empty());
+    EXPECT_TRUE(run.output.contains("alone.vgm: " + juce::String(log->events.size()) + " register writes"))
+        << run.output;
+}
+
+TEST_F(RenderTool, HostileVgmInputIsRefusedWithOneLineAndNoOutput)
+{
+    const Bytes tone = toneLog(true);
+    const auto patched = [&](size_t offset, uint32_t value)
+    {
+        Bytes bytes = tone;
+        set32(bytes, offset, value);
+        return bytes;
+    };
+    const auto withCommands = [](std::initializer_list<uint8_t> commands)
+    {
+        VgmBuilder file(0x150);
+        file.field(0x2C, vgm::defaultClock);
+        setUpSine(file);
+        file.add(commands);
+        return file.build();
+    };
+    const auto waiting = [](uint32_t samples)
+    {
+        VgmBuilder file(0x150);
+        file.field(0x2C, vgm::defaultClock);
+        setUpSine(file);
+        writeRegister(file, 0x28, 0xF0);
+        wait(file, samples);
+        file.add({0x66});
+        return file.build();
+    };
+    // A megabyte more than the reader inflates (64 MiB), in a file of a few dozen kilobytes.
+    Bytes bomb = waiting(100);
+    bomb.resize(65u << 20, 0x70);
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        juce::StringArray options;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"short.vgm", Bytes(tone.begin(), tone.begin() + 0x30), {}, 1, "header cut short: 48 bytes"},
+        {"magic.vgm", patched(0x00, 0x20786756), {}, 1, "not a VGM file"},
+        {"eof.vgm", patched(0x04, 0x1000), {}, 1, "EOF offset 0x1000 points past the end of the file"},
+        {"data.vgm", patched(0x34, 0x1000), {}, 1, "data offset 0x1000 points past the end of the file"},
+        {"loop.vgm", patched(0x1C, 0x1000), {}, 1, "loop offset 0x1000 points outside the commands"},
+        {"gd3.vgm", patched(0x14, 0x1000), {}, 1, "GD3 offset 0x1000 points outside the file"},
+        {"block.vgm",
+         withCommands({0x67, 0x66, 0x00, 0x00, 0x00, 0x01, 0x00, 0x66}),
+         {},
+         1,
+         "of 65536 bytes runs past the end of the file"},
+        {"hours.vgm",
+         waiting(5400 * 44100),
+         {},
+         1,
+         "5400.0 s long, more than the limit of 3600.0 s; allow it with --max-seconds"},
+        {"three.vgm",
+         waiting(3 * 44100),
+         {"--max-seconds", "2"},
+         1,
+         "more than the limit of 2.0 s; allow it with --max-seconds"},
+        {"loops.vgm",
+         tone,
+         {"--loops", "1000", "--max-seconds", "10"},
+         1,
+         "would render 252.5 s, more than the limit of 10 s; allow it with --max-seconds 253"},
+        {"bomb.vgz", gzipped(bomb), {}, 1, "inflates to more than the limit of 67108864 bytes"},
+        {"psg.vgm",
+         VgmBuilder(0x150).field(0x0C, 3579545).add({0x50, 0x9F, 0x61, 0x44, 0xAC, 0x66}).build(),
+         {},
+         1,
+         "has no YM2612 in it"},
+        {"program.vgm", tone, {"--program", "3"}, 2, "--program does not apply to a VGM input"},
+        {"tail.vgm", tone, {"--tail", "1"}, 2, "--tail does not apply to a VGM input"},
+        {"log.vgm", tone, {"--vgm", path("out/again.vgm")}, 2, "--vgm does not apply to a VGM input"},
+    };
+    const auto out = folder.getChildFile("out");
+    ASSERT_TRUE(out.createDirectory());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto input = writeFile(folder, c.name, c.bytes);
+        auto args = c.options;
+        args.addArray({input.getFullPathName(), out.getChildFile("out.wav").getFullPathName()});
+        const auto run = runTool(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(run.output.contains(c.says)) << run.output;
+        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line";
+        EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "no output, no temporary";
+    }
+
+    // The 3 s log plays once the limit allows it.
+    const auto run = runTool({"--max-seconds", "3", path("three.vgm"), path("three.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readWav(folder.getChildFile("three.wav")).samples[0].size(), 3u * 44100);
+}
+
+TEST_F(RenderTool, TruncatedVgmFilesAreRefused)
+{
+    // The reader's own tests cut a file at every length in-process; here each cut is a process, so a
+    // stride of them (and the first bytes and the last) shows the tool turns each refusal into exit 1
+    // and no file.
+    const Bytes whole = toneLog(true);
+    ASSERT_EQ(runTool({writeFile(folder, "whole.vgm", whole).getFullPathName(), path("whole.wav")}).exitCode, 0);
+    const auto out = folder.getChildFile("out");
+    ASSERT_TRUE(out.createDirectory());
+    for (const auto& [extension, bytes] : {std::pair{".vgm", whole}, std::pair{".vgz", gzipped(whole)}})
+        for (size_t size = 0; size < bytes.size(); size += size < 8 || size + 8 > bytes.size() ? 1u : 7u)
+        {
+            SCOPED_TRACE(juce::String(extension) + " cut to " + juce::String(size));
+            const auto cut = writeFile(folder, juce::String("cut") + extension,
+                                       Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+            const auto run = runTool({cut.getFullPathName(), out.getChildFile("out.wav").getFullPathName()});
+            ASSERT_EQ(run.exitCode, 1) << run.output;
+            ASSERT_EQ(run.output.trim().indexOfChar('\n'), -1) << run.output;
+            ASSERT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        }
+}
+
+TEST_F(RenderTool, ALoopedVgmPlaysItsLoopsThenFades)
+{
+    constexpr int64_t fade = 2 * 44100;
+    const auto at48k = [](int64_t samples) { return (samples * 48000 + 44099) / 44100; };
+    const auto looped = writeFile(folder, "looped.vgm", toneLog(true));
+    const auto plain = writeFile(folder, "plain.vgm", toneLog(false));
+    const struct
+    {
+        juce::File input;
+        juce::StringArray options;
+        int64_t length;
+        const char* says; // nullptr: no loop is reported
+    } cases[] = {
+        {looped, {}, introSamples + 2 * loopSamples + fade, "loop of 0.250 s played 2 times, then a 2 s fade"},
+        {looped, {"--loops", "3"}, introSamples + 3 * loopSamples + fade, "loop of 0.250 s played 3 times"},
+        {looped, {"--rate", "48000"}, at48k(introSamples + 2 * loopSamples + fade), "played 2 times"},
+        {plain, {}, introSamples + loopSamples, nullptr},
+        {plain, {"--rate", "48000", "--mono"}, at48k(introSamples + loopSamples), nullptr},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.input.getFileName() + " " + c.options.joinIntoString(" "));
+        auto args = c.options;
+        args.addArray({c.input.getFullPathName(), path("out" + juce::String(i) + ".wav")});
+        const auto run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto wav = readWav(folder.getChildFile("out" + juce::String(i) + ".wav"));
+        EXPECT_EQ(wav.channels, c.options.contains("--mono") ? 1 : 2);
+        EXPECT_EQ(static_cast<int64_t>(wav.samples[0].size()), c.length);
+        if (c.says != nullptr)
+            EXPECT_TRUE(run.output.contains(c.says)) << run.output;
+        else
+            EXPECT_FALSE(run.output.contains("loop")) << run.output;
+    }
+
+    // The first render, in detail: silence, each pass from 440 Hz up an octave, then a straight fade.
+    const auto left = readWav(folder.getChildFile("out0.wav")).samples[0];
+    ASSERT_EQ(static_cast<int64_t>(left.size()), cases[0].length);
+    for (size_t i = 0; i < introSamples; ++i)
+        ASSERT_EQ(left[i], 0.0f) << "the intro is silent, sample " << i;
+    const auto pitch = [&](size_t from, size_t to)
+    {
+        return zeroCrossingFrequency(std::vector<float>(left.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        left.begin() + static_cast<std::ptrdiff_t>(to)),
+                                     44100.0);
+    };
+    for (const size_t pass : {introSamples, introSamples + loopSamples})
+    {
+        SCOPED_TRACE(pass);
+        EXPECT_NEAR(pitch(pass + 500, pass + 5000), a440, 0.5);
+        EXPECT_NEAR(pitch(pass + 6000, pass + 10500), 2.0 * a440, 1.0);
+    }
+    const size_t fadeStart = introSamples + 2 * loopSamples;
+    const double before = rms(left, fadeStart - 4410, fadeStart);
+    EXPECT_GT(before, 0.1);
+    EXPECT_NEAR(rms(left, fadeStart + 44100 - 2205, fadeStart + 44100 + 2205) / before, 0.5, 0.03) << "halfway";
+    EXPECT_LT(rms(left, left.size() - 441, left.size()), before * 0.01);
+}
+
+TEST_F(RenderTool, OtherChipsInAVgmAreCountedAndTheYm2612StillPlays)
+{
+    // The same tone twice: once alone, once among PSG, YM2413 and second-YM2612 writes. Were the second
+    // chip's writes (pan off, operator 4 silenced) sent to the first, the tone would change.
+    const auto build = [](bool crowded)
+    {
+        VgmBuilder file(0x150);
+        file.field(0x2C, vgm::defaultClock | (crowded ? 0x40000000u : 0u));
+        setUpSine(file);
+        if (crowded)
+            file.add({0x50, 0x9F, 0x51, 0x30, 0x10, 0xA2, 0xB4, 0x00, 0x50, 0xBF});
+        setPitch(file, 4);
+        writeRegister(file, 0x28, 0xF0);
+        if (crowded)
+            file.add({0x51, 0x20, 0x15, 0xA2, 0x4C, 0x7F, 0x50, 0x8F, 0xA2, 0x28, 0xF0});
+        wait(file, 22050);
+        file.add({0x66});
+        return file.build();
+    };
+    const auto alone = writeFile(folder, "alone.vgm", build(false));
+    const auto crowded = writeFile(folder, "crowded.vgm", build(true));
+    ASSERT_EQ(runTool({alone.getFullPathName(), path("alone.wav")}).exitCode, 0);
+    const auto run = runTool({crowded.getFullPathName(), path("crowded.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto lines = juce::StringArray::fromLines(run.output.trim());
+    EXPECT_EQ(lines.size(), 5) << run.output;
+    for (const auto* line : {"a second YM2612 is in the file: only the first was played", "PSG commands skipped: 3",
+                             "YM2413 commands skipped: 2", "second YM2612 commands skipped: 3"})
+        EXPECT_TRUE(lines.contains(line)) << line << " in\n" << run.output;
+
+    const auto expected = readWav(folder.getChildFile("alone.wav"));
+    const auto played = readWav(folder.getChildFile("crowded.wav"));
+    EXPECT_GT(rms(expected.samples[0]), 0.1);
+    EXPECT_EQ(firstDifference(played.samples[0], expected.samples[0]), -1);
+    EXPECT_EQ(firstDifference(played.samples[1], expected.samples[1]), -1);
+}
+
+TEST_F(RenderTool, AGzippedVgmPlaysLikeThePlainOne)
+{
+    // Recognised by its gzip magic whatever the name, as a plain log is by "Vgm ".
+    const Bytes plain = toneLog(true);
+    ASSERT_EQ(runTool({writeFile(folder, "tone.vgm", plain).getFullPathName(), path("plain.wav")}).exitCode, 0);
+    const auto expected = readWav(folder.getChildFile("plain.wav"));
+    ASSERT_EQ(expected.samples.size(), 2u);
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"tone.vgz", gzipped(plain)},
+                 {"tone-gz.vgm", gzipped(plain)},
+                 {"tone.dat", plain},
+                 {"tone-gz.dat", gzipped(plain)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = runTool({writeFile(folder, c.name, c.bytes).getFullPathName(), path("out.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto played = readWav(folder.getChildFile("out.wav"));
+        ASSERT_EQ(played.samples.size(), 2u);
+        EXPECT_EQ(firstDifference(played.samples[0], expected.samples[0]), -1);
+        EXPECT_EQ(firstDifference(played.samples[1], expected.samples[1]), -1);
+    }
 }
