@@ -62,6 +62,15 @@ struct ym2612_chip
     int32_t eg_cnt;
     int32_t eg_div;
 
+    // Derived from the registers and kept so that a sample recomputes them only when they move: each
+    // operator's phase increment, with the vibrato value it was made for, and its total level plus
+    // tremolo, with the tremolo value. ym2612_write marks them stale, so the registers are changed
+    // through it.
+    int32_t op_increment[6][4];
+    int32_t increment_pm[6];
+    int32_t op_level_offset[6][4];
+    int32_t level_offset_am;
+
     // The host's resampler state lives here so one record holds everything a voice engine needs;
     // the chip itself never reads or writes these.
     double host_rate;
@@ -77,4 +86,7 @@ extern const uint16_t (&YM_EXP)[256];
 void ym2612_reset(ym2612_chip& chip);
 void ym2612_write(ym2612_chip& chip, int port, int reg, int value);
 void chipSample(ym2612_chip& chip, float& outLeft, float& outRight);
+// n samples in a row, as n calls of chipSample give them but faster: within one call the envelope
+// fields are changed only by the chip itself.
+void chipRender(ym2612_chip& chip, float* left, float* right, int n);
 int opCalc(ym2612_operator& op, int increment, int modulation, int attenuation);

@@ -29,13 +29,29 @@ struct TickClock
     int increment(int r) const { return r < minimumRate ? 0 : envelopeIncrement(r, egCount); }
 };
 
-void tickOperator(ym2612_operator& op, int keyCode, const TickClock& clock)
+inline void tickOperator(ym2612_operator& op, int keyCode, const TickClock& clock)
 {
     // A finished release stays at 1023 whatever its rate: the common case of an idle operator.
     if (op.env_state == release && op.env_level >= 1023)
         return;
 
     const int ksr = keyCode >> (3 - op.ks);
+
+    // Release, and sustain without SSG-EG, only ever add their step: the common case of a held note,
+    // where on most ticks the rate is too slow to move at all.
+    if (op.env_state == release || (op.env_state == sustain && !(op.ssg & 8)))
+    {
+        const int rate = op.env_state == release ? op.rr * 2 + 1 : op.d2r;
+        if (rate == 0)
+            return;
+        const int i = clock.increment(2 * rate + ksr);
+        if (i != 0)
+        {
+            const int level = op.env_level + i;
+            op.env_level = level > 1023 ? 1023 : level;
+        }
+        return;
+    }
 
     if (op.env_state == attack)
     {
@@ -132,14 +148,12 @@ void envelopeTick(ym2612_chip& chip)
     for (int c = 0; c < 6; ++c)
     {
         auto& channel = chip.ch[c];
-        const bool ch3Special = usesCh3Frequency(chip, c, 0);
-        for (int k = 0; k < 4; ++k)
-        {
-            int keyCode = channel.key_code;
-            if (ch3Special && k < 3)
-                keyCode = ym2612_detail::keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]);
-            tickOperator(channel.op[k], keyCode, clock);
-        }
+        int k = 0;
+        if (usesCh3Frequency(chip, c, 0))
+            for (; k < 3; ++k)
+                tickOperator(channel.op[k], keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]), clock);
+        for (; k < 4; ++k)
+            tickOperator(channel.op[k], channel.key_code, clock);
     }
 }
 } // namespace ym2612_detail

@@ -136,6 +136,26 @@ inline int operatorIncrement(const PhaseBase& pb, int dt, int mul)
     return static_cast<int>(((TWICE_MUL[mul] * base) >> 1) & 0xFFFFF);
 }
 
+// Marks derived values of ym2612_chip out of date: a vibrato and a tremolo value no LFO gives.
+constexpr int32_t staleIncrements = -1000;
+constexpr int32_t staleLevelOffsets = -1;
+
+inline void markIncrementsStale(ym2612_chip& chip, int c)
+{
+    chip.increment_pm[c] = staleIncrements;
+}
+
+inline void markAllIncrementsStale(ym2612_chip& chip)
+{
+    for (auto& pm : chip.increment_pm)
+        pm = staleIncrements;
+}
+
+inline void markLevelOffsetsStale(ym2612_chip& chip)
+{
+    chip.level_offset_am = staleLevelOffsets;
+}
+
 // Phase increment of operator k (0..3) of channel c (0..5), with the LFO counter as it stands.
 int phaseIncrement(const ym2612_chip& chip, int c, int k);
 

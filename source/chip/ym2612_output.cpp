@@ -39,13 +39,13 @@ const OperatorTables tables;
 // One operator sample for attenuations the chip itself produces (0..1023, so e never reaches
 // 8192): the quarter-sine and exponent steps come from the derived tables in one lookup each,
 // since this runs 24 times per chip sample.
-inline int operatorOutput(ym2612_operator& op, int increment, int modulation, int attenuation)
+inline int operatorOutput(ym2612_operator& op, int increment, int modulation, int attenuation4)
 {
     const int32_t p = op.phase;
     const int32_t x = (p >> 10) + modulation;
     op.phase = (p + increment) & 0xFFFFF;
 
-    return tables.signedOutputOfE[tables.fullWaveE[x & 0x3FF] + attenuation * 4];
+    return tables.signedOutputOfE[tables.fullWaveE[x & 0x3FF] + attenuation4];
 }
 } // namespace
 
@@ -55,7 +55,7 @@ int opCalc(ym2612_operator& op, int increment, int modulation, int attenuation)
     // at least 8192, so the cap changes no result and keeps the product in range.
     attenuation = attenuation < 0 ? 0 : (attenuation > 2048 ? 2048 : attenuation);
     if (attenuation <= 1023)
-        return operatorOutput(op, increment, modulation, attenuation);
+        return operatorOutput(op, increment, modulation, attenuation * 4);
 
     const int32_t p = op.phase;
     const int32_t x = (p >> 10) + modulation;
@@ -68,15 +68,15 @@ int opCalc(ym2612_operator& op, int increment, int modulation, int attenuation)
 
 namespace
 {
-// Envelope, inversion, total level and tremolo of one operator; amAdd is the channel's tremolo
-// term, applied only where the operator's AM switch is on.
-inline int attenuationOf(const ym2612_operator& op, int amAdd)
+// Envelope and inversion of one operator plus its level offset (total level and tremolo), × 4 as
+// the output table takes it.
+inline int attenuation4(const ym2612_operator& op, int levelOffset)
 {
     int v = op.env_level;
     if (op.ssg_inv && op.env_state != 3)
         v = (512 - v) & 1023;
-    const int a = v + op.tl * 8 + (amAdd & -op.am_on);
-    return a > 1023 ? 1023 : a;
+    const int a = v + levelOffset;
+    return (a > 1023 ? 1023 : a) * 4;
 }
 
 // The eight algorithms as masks (0 or all ones) selecting which outputs feed each operator and
@@ -102,51 +102,57 @@ constexpr Routing ROUTING[8] = {
 };
 } // namespace
 
+namespace
+{
+void refreshIncrements(ym2612_chip& chip, int c, int pm)
+{
+    const auto& channel = chip.ch[c];
+    // All operators share the channel's frequency except in channel-3 special mode. A vibrato value
+    // of 0 adds nothing, so a channel without vibrato is made with pm 0.
+    const auto pb = phaseBase(channel.fnum, channel.block, pm, channel.pms, true);
+    for (int k = 0; k < 4; ++k)
+        chip.op_increment[c][k] = operatorIncrement(pb, channel.op[k].dt, channel.op[k].mul);
+    if (usesCh3Frequency(chip, c, 0))
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            const int slot = CH3_SLOT[k];
+            const auto own = phaseBase(chip.ch3_fnum[slot], chip.ch3_block[slot], pm, channel.pms, true);
+            chip.op_increment[c][k] = operatorIncrement(own, channel.op[k].dt, channel.op[k].mul);
+        }
+    }
+    chip.increment_pm[c] = pm;
+}
+
+void refreshLevelOffsets(ym2612_chip& chip, int am)
+{
+    for (int c = 0; c < 6; ++c)
+    {
+        const auto& channel = chip.ch[c];
+        // amShift[0] is 8 and the tremolo value stays below 256, so sensitivity 0 adds nothing.
+        const int amAdd = am >> amShift[channel.ams];
+        for (int k = 0; k < 4; ++k)
+            chip.op_level_offset[c][k] = channel.op[k].tl * 8 + (amAdd & -channel.op[k].am_on);
+    }
+    chip.level_offset_am = am;
+}
+
+// Every operator's attenuation × 4 for the envelope as it stands. Within one render nothing but
+// the envelope tick and the tremolo value changes its inputs, so it is recomputed only then.
+void computeAttenuations(const ym2612_chip& chip, int (&attenuation)[6][4])
+{
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 4; ++k)
+            attenuation[c][k] = attenuation4(chip.ch[c].op[k], chip.op_level_offset[c][k]);
+}
+
 // The six channels are evaluated operator by operator across channels rather than channel by
 // channel: each channel's modulation chain is serial, so interleaving six independent chains
 // lets the processor overlap them. Operators only touch their own state, so the results are
 // those of evaluating each channel in turn.
-void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
+void mixOperators(ym2612_chip& chip, const int (&attenuation)[6][4], float& outLeft, float& outRight)
 {
-    const int am = amValue(chip);
-
-    if (++chip.eg_div == 3)
-    {
-        chip.eg_div = 0;
-        envelopeTick(chip);
-    }
-
-    lfoStep(chip);
-
-    const bool lfoOn = chip.lfo_on != 0;
-    const int pm = pmValue(chip.lfo_cnt);
-
-    int increment[6][4];
-    int attenuation[6][4];
-    for (int c = 0; c < 6; ++c)
-    {
-        const auto& channel = chip.ch[c];
-
-        // All operators share the channel's frequency except in channel-3 special mode.
-        const auto pb = phaseBase(channel.fnum, channel.block, pm, channel.pms, lfoOn);
-        // amShift[0] is 8 and the tremolo value stays below 256, so sensitivity 0 adds nothing.
-        const int amAdd = am >> amShift[channel.ams];
-        for (int k = 0; k < 4; ++k)
-        {
-            const auto& op = channel.op[k];
-            increment[c][k] = operatorIncrement(pb, op.dt, op.mul);
-            attenuation[c][k] = attenuationOf(op, amAdd);
-        }
-        if (usesCh3Frequency(chip, c, 0))
-        {
-            for (int k = 0; k < 3; ++k)
-            {
-                const int slot = CH3_SLOT[k];
-                const auto own = phaseBase(chip.ch3_fnum[slot], chip.ch3_block[slot], pm, channel.pms, lfoOn);
-                increment[c][k] = operatorIncrement(own, channel.op[k].dt, channel.op[k].mul);
-            }
-        }
-    }
+    const auto& increment = chip.op_increment;
 
     const Routing* routing[6];
     for (int c = 0; c < 6; ++c)
@@ -199,4 +205,52 @@ void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
 
     outLeft = static_cast<float>(leftTotal) / 1536.0f;
     outRight = static_cast<float>(rightTotal) / 1536.0f;
+}
+} // namespace
+
+void chipRender(ym2612_chip& chip, float* left, float* right, int n)
+{
+    int attenuation[6][4];
+    bool attenuationsCurrent = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int am = amValue(chip);
+
+        if (++chip.eg_div == 3)
+        {
+            chip.eg_div = 0;
+            envelopeTick(chip);
+            attenuationsCurrent = false;
+        }
+
+        lfoStep(chip);
+
+        // Increments move only with the vibrato value and the registers, level offsets with the
+        // tremolo value and the registers.
+        const int pm = chip.lfo_on != 0 ? pmValue(chip.lfo_cnt) : 0;
+        for (int c = 0; c < 6; ++c)
+        {
+            const int channelPm = chip.ch[c].pms != 0 ? pm : 0;
+            if (chip.increment_pm[c] != channelPm)
+                refreshIncrements(chip, c, channelPm);
+        }
+        if (chip.level_offset_am != am)
+        {
+            refreshLevelOffsets(chip, am);
+            attenuationsCurrent = false;
+        }
+        if (!attenuationsCurrent)
+        {
+            computeAttenuations(chip, attenuation);
+            attenuationsCurrent = true;
+        }
+
+        mixOperators(chip, attenuation, left[i], right[i]);
+    }
+}
+
+void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)
+{
+    chipRender(chip, &outLeft, &outRight, 1);
 }

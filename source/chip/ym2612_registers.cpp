@@ -19,6 +19,8 @@ void ym2612_reset(ym2612_chip& chip)
     chip.dac_data = 128;
     chip.ladder = 1;
     chip.eg_cnt = 1;
+    ym2612_detail::markAllIncrementsStale(chip);
+    ym2612_detail::markLevelOffsetsStale(chip);
 }
 
 namespace
@@ -64,6 +66,7 @@ void writeGlobal(ym2612_chip& chip, int reg, int value)
             break;
         case 0x27:
             chip.ch3_mode = (value >> 6) & 3;
+            ym2612_detail::markIncrementsStale(chip, 2);
             break;
         case 0x28:
             keyOnOff(chip, value);
@@ -124,6 +127,7 @@ void writeChannel(ym2612_chip& chip, int port, int reg, int value)
             channel.fnum = (chip.fnum_latch[port] & 7) * 256 + value;
             channel.block = (chip.fnum_latch[port] >> 3) & 7;
             channel.key_code = ym2612_detail::keyCode(channel.fnum, channel.block);
+            ym2612_detail::markIncrementsStale(chip, port * 3 + offset);
             break;
         case 0xA4:
             chip.fnum_latch[port] = value;
@@ -133,6 +137,7 @@ void writeChannel(ym2612_chip& chip, int port, int reg, int value)
             {
                 chip.ch3_fnum[offset] = (chip.ch3_latch & 7) * 256 + value;
                 chip.ch3_block[offset] = (chip.ch3_latch >> 3) & 7;
+                ym2612_detail::markIncrementsStale(chip, 2);
             }
             break;
         case 0xAC:
@@ -148,6 +153,8 @@ void writeChannel(ym2612_chip& chip, int port, int reg, int value)
             channel.right = (value >> 6) & 1;
             channel.ams = (value >> 4) & 3;
             channel.pms = value & 7;
+            ym2612_detail::markIncrementsStale(chip, port * 3 + offset);
+            ym2612_detail::markLevelOffsetsStale(chip);
             break;
         default:
             break;
@@ -172,7 +179,14 @@ void ym2612_write(ym2612_chip& chip, int port, int reg, int value)
         return;
 
     if (reg < 0xA0)
-        writeOperator(chip.ch[port * 3 + (reg & 3)].op[SLOT_OF_REG[(reg >> 2) & 3]], reg, value);
+    {
+        const int c = port * 3 + (reg & 3);
+        writeOperator(chip.ch[c].op[SLOT_OF_REG[(reg >> 2) & 3]], reg, value);
+        if (reg < 0x40)
+            ym2612_detail::markIncrementsStale(chip, c);
+        else if (reg < 0x50 || (reg >= 0x60 && reg < 0x70))
+            ym2612_detail::markLevelOffsetsStale(chip);
+    }
     else
         writeChannel(chip, port, reg, value);
 }

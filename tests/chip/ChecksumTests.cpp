@@ -1,5 +1,6 @@
 #include "ChipTestHelpers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -68,8 +69,9 @@ void writeBusySetup(ym2612_chip& chip)
 
 // Thirty seconds: ten with the ladder on, ten with it off and channel 3 in special mode, ten with
 // the DAC on channel 6 and the LFO switched off and on. Notes, partial key-ons, releases to silence,
-// level and patch changes arrive every 1/32 s.
-uint64_t renderBusyThirtySeconds()
+// level and patch changes arrive every 1/32 s. Between writes the chip renders runs of up to
+// longestRun samples at a time.
+uint64_t renderBusyThirtySeconds(int longestRun)
 {
     ym2612_chip chip{};
     ym2612_reset(chip);
@@ -88,21 +90,21 @@ uint64_t renderBusyThirtySeconds()
     const long total = 30L * YM_CHIP_RATE;
     for (long i = 0; i < total; ++i)
     {
+        const long second = i / YM_CHIP_RATE;
+        if (i == 10L * YM_CHIP_RATE)
+        {
+            chip.ladder = 0;
+            ym2612_write(chip, 0, 0x27, 0x40);
+            ym2612_write(chip, 0, 0x22, 0x08 | 6);
+        }
+        if (i == 20L * YM_CHIP_RATE)
+        {
+            chip.ladder = 1;
+            ym2612_write(chip, 0, 0x27, 0x00);
+            ym2612_write(chip, 0, 0x2B, 0x80);
+        }
         if (i % step == 0)
         {
-            const long second = i / YM_CHIP_RATE;
-            if (i == 10L * YM_CHIP_RATE)
-            {
-                chip.ladder = 0;
-                ym2612_write(chip, 0, 0x27, 0x40);
-                ym2612_write(chip, 0, 0x22, 0x08 | 6);
-            }
-            if (i == 20L * YM_CHIP_RATE)
-            {
-                chip.ladder = 1;
-                ym2612_write(chip, 0, 0x27, 0x00);
-                ym2612_write(chip, 0, 0x2B, 0x80);
-            }
             const int c = random.next(6);
             switch (random.next(8))
             {
@@ -147,19 +149,41 @@ uint64_t renderBusyThirtySeconds()
                 for (int k = 0; k < 6; ++k)
                     keyOff(chip, k);
         }
-        if (chip.dac_on != 0)
+        if (chip.dac_on != 0 && i % 7 == 0)
             ym2612_write(chip, 0, 0x2A, static_cast<int>((i / 7) & 0xFF));
 
-        const auto f = sample(chip);
-        hash.add(f.left);
-        hash.add(f.right);
+        long nextWrite = (i / step + 1) * step;
+        if (chip.dac_on != 0)
+            nextWrite = std::min(nextWrite, (i / 7 + 1) * 7);
+        nextWrite = std::min(nextWrite, (i / (10L * YM_CHIP_RATE) + 1) * 10L * YM_CHIP_RATE);
+        const int run = static_cast<int>(std::min<long>({nextWrite, total, i + longestRun}) - i);
+        float left[1024], right[1024];
+        chipRender(chip, left, right, run);
+        for (int k = 0; k < run; ++k)
+        {
+            hash.add(left[k]);
+            hash.add(right[k]);
+        }
+        i += run - 1;
     }
     return hash.value;
 }
 
 // Recorded from the chip as it stands; any change to what the chip outputs changes it.
+constexpr uint64_t recordedChecksum = 0x7288b6e1c429c83cull;
+
 TEST(ChipChecksum, ThirtySecondsOfABusyChipGiveTheRecordedOutput)
 {
-    EXPECT_EQ(renderBusyThirtySeconds(), 0xd7f0960e5ba4cba6ull);
+    EXPECT_EQ(renderBusyThirtySeconds(1), recordedChecksum);
+}
+
+// Longer runs let the chip keep derived values from one sample to the next: they must change nothing.
+TEST(ChipChecksum, RenderingInRunsGivesTheSameOutputAsSampleBySample)
+{
+    for (int longestRun : {2, 3, 5, 64, 1024})
+    {
+        SCOPED_TRACE(longestRun);
+        EXPECT_EQ(renderBusyThirtySeconds(longestRun), recordedChecksum);
+    }
 }
 } // namespace
