@@ -1,0 +1,424 @@
+#include "editor/StandaloneApp.h"
+
+#include "editor/KelvonFMEditor.h"
+#include "processor/KelvonFMProcessor.h"
+#include "style/KelvoColours.h"
+
+namespace standalone
+{
+MainContent::MainContent(juce::StandalonePluginHolder& h)
+    : holder(h)
+{
+    isKeyDown = [](juce::juce_wchar key) { return juce::KeyPress(static_cast<int>(key)).isCurrentlyDown(); };
+    computerKeys.onOctaveChanged = [this] { strip.followComputerKeys(); };
+    keyState.addListener(this);
+
+    editor.reset(holder.processor->createEditorIfNeeded());
+    if (editor != nullptr)
+        addAndMakeVisible(*editor);
+    addAndMakeVisible(strip);
+    setWantsKeyboardFocus(true);
+
+    const auto editorSize = editor != nullptr ? editor->getBounds() : juce::Rectangle<int>(1200, 780);
+    setSize(editorSize.getWidth(), editorSize.getHeight() + stripHeight());
+}
+
+MainContent::~MainContent()
+{
+    computerKeys.releaseAll();
+    keyState.removeListener(this);
+    if (editor != nullptr)
+    {
+        holder.processor->editorBeingDeleted(editor.get());
+        editor = nullptr;
+    }
+}
+
+void MainContent::setStripVisible(bool shouldBeVisible)
+{
+    if (shouldBeVisible == strip.isVisible())
+        return;
+    strip.setVisible(shouldBeVisible);
+    if (!shouldBeVisible)
+        keyState.allNotesOff(0); // notes held on the strip end with it
+    const int editorHeight = editor != nullptr ? editor->getHeight() : getHeight() - stripHeight();
+    setSize(getWidth(), editorHeight + stripHeight());
+}
+
+void MainContent::resized()
+{
+    auto area = getLocalBounds();
+    if (strip.isVisible())
+        strip.setBounds(area.removeFromBottom(KeyboardStrip::height));
+    if (editor != nullptr)
+        editor->setBounds(area);
+}
+
+bool MainContent::keyPressed(const juce::KeyPress& key)
+{
+    if (computerKeys.octaveKeyPressed(key))
+        return true;
+    // Note keys start their notes through keyStateChanged; the press itself is only consumed here.
+    if (!key.getModifiers().isAnyModifierKeyDown() && computerKeys.noteFor(key.getTextCharacter()) >= 0)
+    {
+        computerKeys.update(isKeyDown);
+        return true;
+    }
+    return false;
+}
+
+bool MainContent::keyStateChanged(bool)
+{
+    return computerKeys.update(isKeyDown);
+}
+
+// The strip's notes take the hardware keyboard's way in: the player's MIDI input.
+void MainContent::send(const juce::MidiMessage& message)
+{
+    auto timed = message;
+    timed.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
+    holder.player.handleIncomingMidiMessage(nullptr, timed);
+}
+
+void MainContent::handleNoteOn(juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    send(juce::MidiMessage::noteOn(channel, note, velocity));
+}
+
+void MainContent::handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    send(juce::MidiMessage::noteOff(channel, note, velocity));
+}
+
+//==============================================================================
+MainWindow::MainWindow(const juce::String& title, std::unique_ptr<juce::StandalonePluginHolder> holder)
+    : juce::DocumentWindow(title, KelvoColours::background,
+                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+    , pluginHolder(std::move(holder))
+{
+    setUsingNativeTitleBar(true);
+    setMenuBar(this);
+
+    noDeviceAtStart = pluginHolder->deviceManager.getCurrentAudioDevice() == nullptr;
+    updateContent();
+    auto* settings = pluginHolder->settings.get();
+    // Without a device the strip carries the message that says what to do, so it shows regardless.
+    setStripVisible(noDeviceAtStart || settings == nullptr || settings->getBoolValue(stripSetting, true));
+    pluginHolder->deviceManager.addChangeListener(this);
+    updateDeviceMessage();
+    setResizable(true, false);
+
+    // Where the window was last, kept on the screen; centred the first time.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (const auto* display = displays.getPrimaryDisplay())
+    {
+        auto bounds = getBounds().withCentre(display->userArea.getCentre());
+        if (settings != nullptr && settings->containsKey("windowX") && settings->containsKey("windowY"))
+        {
+            const int x = settings->getIntValue("windowX"), y = settings->getIntValue("windowY");
+            const auto limits = displays.getDisplayForRect(bounds.withPosition(x, y))->userArea;
+            bounds.setPosition(
+                juce::jlimit(limits.getX(), juce::jmax(limits.getX(), limits.getRight() - bounds.getWidth()), x),
+                juce::jlimit(limits.getY(), juce::jmax(limits.getY(), limits.getBottom() - bounds.getHeight()), y));
+        }
+        setBounds(bounds);
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    if (auto* settings = pluginHolder->settings.get())
+    {
+        settings->setValue("windowX", getX());
+        settings->setValue("windowY", getY());
+    }
+    pluginHolder->deviceManager.removeChangeListener(this);
+    pluginHolder->stopPlaying();
+    clearContentComponent();
+    mainContent = nullptr;
+    setMenuBar(nullptr);
+    pluginHolder = nullptr;
+}
+
+KelvonFMProcessor* MainWindow::processor() const
+{
+    return dynamic_cast<KelvonFMProcessor*>(pluginHolder->processor.get());
+}
+
+KelvonFMEditor* MainWindow::editor() const
+{
+    return mainContent != nullptr ? dynamic_cast<KelvonFMEditor*>(mainContent->editor.get()) : nullptr;
+}
+
+void MainWindow::updateContent()
+{
+    mainContent = new MainContent(*pluginHolder);
+    setContentOwned(mainContent, true);
+}
+
+void MainWindow::fitToContent()
+{
+    // The editor's own limits, plus the menu bar and the strip.
+    const auto border = getContentComponentBorder();
+    const int extraWidth = border.getLeftAndRight();
+    const int extraHeight = border.getTopAndBottom() + mainContent->stripHeight();
+    setResizeLimits(1100 + extraWidth, 740 + extraHeight, 1800 + extraWidth, 1150 + extraHeight);
+    setSize(mainContent->getWidth() + extraWidth, mainContent->getHeight() + border.getTopAndBottom());
+}
+
+void MainWindow::setStripVisible(bool shouldBeVisible)
+{
+    mainContent->setStripVisible(shouldBeVisible);
+    fitToContent();
+}
+
+void MainWindow::updateDeviceMessage()
+{
+    const bool noDevice = pluginHolder->deviceManager.getCurrentAudioDevice() == nullptr;
+    mainContent->strip.setMessage(noDevice ? noDeviceMessage : "");
+}
+
+void MainWindow::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    updateDeviceMessage();
+}
+
+void MainWindow::resetToDefaultState()
+{
+    const bool stripShown = mainContent->isStripVisible();
+    pluginHolder->stopPlaying();
+    clearContentComponent();
+    mainContent = nullptr;
+    pluginHolder->deletePlugin();
+    if (auto* settings = pluginHolder->settings.get())
+        settings->removeValue("filterState");
+    pluginHolder->createPlugin();
+    updateContent();
+    setStripVisible(stripShown);
+    updateDeviceMessage();
+    pluginHolder->startPlaying();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    pluginHolder->savePluginState();
+    juce::JUCEApplicationBase::quit();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    // Keys released while another window has the focus never reach us: let their notes go now.
+    if (!isActiveWindow() && mainContent != nullptr)
+        mainContent->computerKeys.releaseAll();
+}
+
+// With the focus on the window itself (nothing inside it focused yet) keys still play, and the
+// editor's shortcuts still work.
+bool MainWindow::keyPressed(const juce::KeyPress& key)
+{
+    if (mainContent == nullptr)
+        return false;
+    return mainContent->keyPressed(key) || (mainContent->editor != nullptr && mainContent->editor->keyPressed(key));
+}
+
+bool MainWindow::keyStateChanged(bool isKeyDown)
+{
+    return mainContent != nullptr && mainContent->keyStateChanged(isKeyDown);
+}
+
+juce::StringArray MainWindow::getMenuBarNames()
+{
+    return {"File", "View", "Options", "Help"};
+}
+
+juce::PopupMenu MainWindow::getMenuForIndex(int index, const juce::String&)
+{
+    const auto item = [](int id, const juce::String& text, const juce::String& shortcut = {})
+    {
+        juce::PopupMenu::Item i(text);
+        i.setID(id);
+        i.shortcutKeyDescription = shortcut;
+        return i;
+    };
+
+    juce::PopupMenu menu;
+    switch (index)
+    {
+        case 0:
+        {
+            const bool recording = processor() != nullptr && processor()->isVgmRecording();
+            menu.addItem(item(openSound, "Open sound...", "Ctrl+O"));
+            menu.addItem(item(saveSound, "Save sound as...", "Ctrl+S"));
+            menu.addSeparator();
+            menu.addItem(item(recordVgm, recording ? "Stop recording" : "Record VGM", "Ctrl+R"));
+            menu.addSeparator();
+            menu.addItem(item(quit, "Quit"));
+            break;
+        }
+        case 1:
+            menu.addItem(item(keyboardStrip, "Keyboard strip").setTicked(mainContent->isStripVisible()));
+            break;
+        case 2:
+            // The framework's own menu, as its window has it.
+            menu.addItem(item(audioSettings, "Audio/MIDI Settings..."));
+            menu.addSeparator();
+            menu.addItem(item(saveState, "Save current state..."));
+            menu.addItem(item(loadState, "Load a saved state..."));
+            menu.addSeparator();
+            menu.addItem(item(resetState, "Reset to default state"));
+            break;
+        case 3:
+            menu.addItem(item(about, "About ZevarAver FM..."));
+            break;
+        default:
+            break;
+    }
+    return menu;
+}
+
+void MainWindow::menuItemSelected(int itemId, int)
+{
+    switch (itemId)
+    {
+        case openSound:
+            if (auto* e = editor())
+                e->chooseSoundToOpen();
+            break;
+        case saveSound:
+            if (auto* e = editor())
+                e->chooseFileToSaveSound();
+            break;
+        case recordVgm:
+            if (auto* e = editor())
+                e->toggleVgmRecording();
+            break;
+        case quit:
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+            break;
+        case keyboardStrip:
+            setStripVisible(!mainContent->isStripVisible());
+            if (auto* settings = pluginHolder->settings.get())
+                settings->setValue(stripSetting, mainContent->isStripVisible());
+            break;
+        case audioSettings:
+            pluginHolder->showAudioSettingsDialog();
+            break;
+        case saveState:
+            pluginHolder->askUserToSaveState();
+            break;
+        case loadState:
+            pluginHolder->askUserToLoadState();
+            break;
+        case resetState:
+            resetToDefaultState();
+            break;
+        case about:
+            showAbout();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::showAbout()
+{
+    const juce::String text =
+        juce::String("Version ") + JucePlugin_VersionString +
+        "\n\nAn exact software reproduction of the Yamaha YM2612, the four-operator FM chip of the Sega Mega "
+        "Drive: six voices on the chip's six channels, computed sample by sample.\n\n"
+        "Fonts, under the SIL Open Font License 1.1:\n"
+        "Chakra Petch, copyright 2018 The Chakra Petch Project Authors\n"
+        "VT323, copyright 2011 The VT323 Project Authors\n"
+        "The 5 x 7 pixel font is the instrument's own.";
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle("About ZevarAver FM")
+                                     .withMessage(text)
+                                     .withButton("OK")
+                                     .withAssociatedComponent(this),
+                                 nullptr);
+}
+
+//==============================================================================
+Application::Application()
+    : Application(defaultSettings())
+{
+}
+
+Application::Application(const juce::PropertiesFile::Options& settings)
+{
+    appProperties.setStorageParameters(settings);
+}
+
+juce::PropertiesFile::Options Application::defaultSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = juce::CharPointer_UTF8(JucePlugin_Name);
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = "~/.config";
+    return options;
+}
+
+const juce::String Application::getApplicationName()
+{
+    return juce::CharPointer_UTF8(JucePlugin_Name);
+}
+
+const juce::String Application::getApplicationVersion()
+{
+    return JucePlugin_VersionString;
+}
+
+std::unique_ptr<juce::StandalonePluginHolder> Application::createPluginHolder()
+{
+    return std::make_unique<juce::StandalonePluginHolder>(
+        appProperties.getUserSettings(), false, juce::String{}, nullptr,
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts>{}, false);
+}
+
+void Application::initialise(const juce::String&)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        windowlessHolder = createPluginHolder(); // plays MIDI without a window
+        return;
+    }
+    mainWindow = std::make_unique<MainWindow>(getApplicationName(), createPluginHolder());
+    mainWindow->setVisible(true);
+}
+
+void Application::shutdown()
+{
+    windowlessHolder = nullptr;
+    mainWindow = nullptr;
+    appProperties.saveIfNeeded();
+}
+
+void Application::systemRequestedQuit()
+{
+    if (windowlessHolder != nullptr)
+        windowlessHolder->savePluginState();
+    if (mainWindow != nullptr)
+        mainWindow->pluginHolder->savePluginState();
+
+    // Dialogs close first; the quit comes back once they have.
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        juce::Timer::callAfterDelay(100,
+                                    []
+                                    {
+                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                            app->systemRequestedQuit();
+                                    });
+    else
+        quit();
+}
+} // namespace standalone
+
+// The framework's standalone entry point creates the application through this.
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new standalone::Application();
+}

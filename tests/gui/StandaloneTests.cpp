@@ -1,0 +1,311 @@
+// The standalone application: its window with the menu bar and the keyboard strip, the computer
+// keyboard, and the settings it keeps where the framework's own standalone kept them.
+
+#include "GuiTestHelpers.h"
+
+#include "editor/KelvonFMEditor.h"
+#include "editor/StandaloneApp.h"
+
+using standalone::MainWindow;
+
+namespace
+{
+struct StandaloneFixture : ::testing::Test
+{
+    juce::File folder;
+    std::unique_ptr<standalone::Application> app;
+
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("zevaraver-standalone-" + juce::Uuid().toString());
+        ASSERT_TRUE(folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        stop();
+        folder.deleteRecursively();
+    }
+
+    juce::PropertiesFile::Options settingsOptions() const
+    {
+        auto options = standalone::Application::defaultSettings();
+        options.folderName = folder.getFullPathName();
+        return options;
+    }
+
+    juce::File settingsFile() const { return settingsOptions().getDefaultFile(); }
+
+    MainWindow& start()
+    {
+        app = std::make_unique<standalone::Application>(settingsOptions());
+        app->initialise({});
+        EXPECT_NE(app->mainWindow, nullptr);
+        gui_testing::runPostedMessages();
+        return *app->mainWindow;
+    }
+
+    void stop()
+    {
+        if (app == nullptr)
+            return;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        gui_testing::runPostedMessages();
+        app->mainWindow->pluginHolder->savePluginState(); // what quitting does
+        app->shutdown();
+        app.reset();
+    }
+
+    // The MIDI that reached the player's input since the last call, as note numbers (negative = off).
+    static std::vector<int> notesSent(MainWindow& window)
+    {
+        juce::MidiBuffer buffer;
+        window.pluginHolder->player.getMidiMessageCollector().removeNextBlockOfMessages(buffer, 4096);
+        std::vector<int> notes;
+        for (const auto event : buffer)
+        {
+            const auto m = event.getMessage();
+            if (m.isNoteOn())
+                notes.push_back(m.getNoteNumber());
+            else if (m.isNoteOff())
+                notes.push_back(-m.getNoteNumber());
+        }
+        return notes;
+    }
+};
+
+// Keys held down, for the window's question "is this key down?".
+struct FakeKeys
+{
+    std::set<juce::juce_wchar> down;
+    std::function<bool(juce::juce_wchar)> query()
+    {
+        return [this](juce::juce_wchar key) { return down.count(key) != 0; };
+    }
+};
+} // namespace
+
+TEST_F(StandaloneFixture, OpensWithTheEditorAndTheStripAndSaysWhenThereIsNoAudioDevice)
+{
+    auto& window = start();
+    auto* content = window.content();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(window.editor(), nullptr);
+    EXPECT_TRUE(content->isStripVisible());
+    EXPECT_EQ(content->getBounds().getWidth(), 1200);
+    EXPECT_EQ(window.editor()->getBounds(), juce::Rectangle<int>(0, 0, 1200, 780))
+        << "the editor as the plug-ins show it";
+    EXPECT_EQ(content->strip.getBounds(), juce::Rectangle<int>(0, 780, 1200, standalone::KeyboardStrip::height));
+
+    const bool noDevice = window.pluginHolder->deviceManager.getCurrentAudioDevice() == nullptr;
+    EXPECT_EQ(content->strip.message(), noDevice ? juce::String(MainWindow::noDeviceMessage) : juce::String());
+    EXPECT_EQ(juce::String(MainWindow::noDeviceMessage), "No audio device: open Options > Audio/MIDI Settings");
+
+    // Five octaves from C2; the buttons move them an octave at a time.
+    auto& strip = content->strip;
+    EXPECT_EQ(strip.keyboard.getRangeStart(), 36);
+    EXPECT_EQ(strip.keyboard.getRangeEnd(), 96);
+    strip.octaveUp.triggerClick();
+    gui_testing::runPostedMessages();
+    EXPECT_EQ(strip.keyboard.getRangeStart(), 48);
+    EXPECT_EQ(strip.keyboard.getRangeEnd(), 108);
+    EXPECT_NEAR(strip.keyboard.getRectangleForKey(108).getRight(), strip.keyboard.getWidth(), 1.0)
+        << "the top C ends at the right edge";
+}
+
+// A S D F ... are the white keys from C, W E T ... the black keys; Z and X move the octave; a key keeps
+// the note it started; keys held while the window loses the focus are released.
+TEST_F(StandaloneFixture, TheComputerKeyboardPlaysThroughThePlayersMidiInput)
+{
+    auto& window = start();
+    auto* content = window.content();
+    window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
+    FakeKeys keys;
+    content->isKeyDown = keys.query();
+
+    // Key events reach the window's content from the focused editor, as the window system sends them.
+    window.editor()->grabKeyboardFocus();
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto press = [&](juce::juce_wchar key)
+    {
+        keys.down.insert(key);
+        peer->handleKeyUpOrDown(true);
+        peer->handleKeyPress(juce::KeyPress(static_cast<int>(key), {}, key));
+    };
+    const auto release = [&](juce::juce_wchar key)
+    {
+        keys.down.erase(key);
+        peer->handleKeyUpOrDown(false);
+    };
+
+    const struct
+    {
+        std::vector<juce::juce_wchar> down;
+        std::vector<int> expected;
+    } whiteAndBlack[] = {
+        {{'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';'}, {60, 62, 64, 65, 67, 69, 71, 72, 74, 76}},
+        {{'w', 'e', 't', 'y', 'u', 'o', 'p'}, {61, 63, 66, 68, 70, 73, 75}},
+    };
+    for (const auto& c : whiteAndBlack)
+    {
+        std::vector<int> ons, offs;
+        for (const auto key : c.down)
+            press(key);
+        ons = notesSent(window);
+        EXPECT_EQ(ons, c.expected);
+        for (const int note : c.expected)
+            EXPECT_TRUE(content->keyState.isNoteOn(1, note)) << "lit on screen: " << note;
+        for (const auto key : c.down)
+            release(key);
+        for (const int note : notesSent(window))
+            offs.push_back(-note);
+        EXPECT_EQ(offs, c.expected);
+    }
+
+    press('a');
+    press('x'); // octave up while A is held: A keeps its C4
+    keys.down.erase('x');
+    press('s');
+    release('a');
+    EXPECT_EQ(notesSent(window), (std::vector<int>{60, 74, -60}));
+    EXPECT_EQ(content->computerKeys.octave(), 5);
+    press('z');
+    keys.down.erase('z');
+    press('z');
+    keys.down.erase('z');
+    EXPECT_EQ(content->computerKeys.octave(), 3);
+    EXPECT_EQ(content->strip.keyboard.getRangeStart(), 36) << "C3 was already shown";
+
+    // Another window takes the focus while S is held.
+    juce::DocumentWindow other("other", juce::Colours::black, 0);
+    other.setSize(200, 100);
+    other.setVisible(true);
+    other.toFront(true);
+    gui_testing::runMessagesUntil([&] { return !window.isActiveWindow(); }, 3000);
+    window.activeWindowStatusChanged(); // what the window system's focus change calls
+    EXPECT_EQ(notesSent(window), (std::vector<int>{-74}));
+    EXPECT_FALSE(content->keyState.isNoteOn(1, 74));
+
+    // With Ctrl the letters are the editor's shortcuts, not notes, wherever the focus is.
+    keys.down.clear();
+    window.toFront(true);
+    EXPECT_TRUE(peer->handleKeyPress(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE(window.processor()->isVgmRecording());
+    EXPECT_TRUE(notesSent(window).empty());
+}
+
+TEST_F(StandaloneFixture, TheMenuBarHasTheFrameworksItemsAndOurOwnAllWired)
+{
+    auto& window = start();
+    EXPECT_EQ(window.getMenuBarNames(), (juce::StringArray{"File", "View", "Options", "Help"}));
+
+    const auto itemsOf = [&](int menu)
+    {
+        juce::StringArray texts;
+        const auto popup = window.getMenuForIndex(menu, {});
+        for (juce::PopupMenu::MenuItemIterator it(popup); it.next();)
+            if (!it.getItem().isSeparator)
+                texts.add(it.getItem().text);
+        return texts;
+    };
+    EXPECT_EQ(itemsOf(0), (juce::StringArray{"Open sound...", "Save sound as...", "Record VGM", "Quit"}));
+    EXPECT_EQ(itemsOf(1), (juce::StringArray{"Keyboard strip"}));
+    EXPECT_EQ(itemsOf(2), (juce::StringArray{"Audio/MIDI Settings...", "Save current state...", "Load a saved state...",
+                                             "Reset to default state"}));
+    EXPECT_EQ(itemsOf(3), (juce::StringArray{"About ZevarAver FM..."}));
+
+    // Sounds: the editor's file chooser.
+    for (const int item : {MainWindow::openSound, MainWindow::saveSound})
+    {
+        window.menuItemSelected(item, 0);
+        ASSERT_NE(window.editor()->fileChooser, nullptr) << item;
+        window.editor()->fileChooser.reset();
+    }
+    // States: the framework's choosers.
+    for (const int item : {MainWindow::saveState, MainWindow::loadState})
+    {
+        window.menuItemSelected(item, 0);
+        ASSERT_NE(window.pluginHolder->stateFileChooser, nullptr) << item;
+        window.pluginHolder->stateFileChooser.reset();
+    }
+
+    // Recording: the item says what it will do.
+    window.menuItemSelected(MainWindow::recordVgm, 0);
+    EXPECT_TRUE(window.processor()->isVgmRecording());
+    EXPECT_EQ(itemsOf(0)[2], "Stop recording");
+    window.menuItemSelected(MainWindow::recordVgm, 0);
+    EXPECT_FALSE(window.processor()->isVgmRecording() && itemsOf(0)[2] == "Record VGM");
+
+    // The strip: hidden and shown, the window shrinking and growing by its height, and remembered.
+    const int height = window.getHeight();
+    window.menuItemSelected(MainWindow::keyboardStrip, 0);
+    EXPECT_FALSE(window.content()->isStripVisible());
+    EXPECT_EQ(window.getHeight(), height - standalone::KeyboardStrip::height);
+    EXPECT_EQ(window.editor()->getHeight(), 780);
+    EXPECT_FALSE(window.pluginHolder->settings->getBoolValue(MainWindow::stripSetting, true));
+    window.menuItemSelected(MainWindow::keyboardStrip, 0);
+    EXPECT_EQ(window.getHeight(), height);
+    EXPECT_TRUE(window.pluginHolder->settings->getBoolValue(MainWindow::stripSetting, false));
+
+    // Reset: a fresh processor as it starts, and a fresh editor on it.
+    KelvonFMProcessor fresh;
+    window.processor()->setCurrentProgram(20);
+    window.processor()->parameterState.getParameter("gain")->setValueNotifyingHost(0.0f);
+    window.menuItemSelected(MainWindow::resetState, 0);
+    EXPECT_EQ(window.processor()->getCurrentProgram(), 0);
+    for (auto* parameter : fresh.getParameters())
+        EXPECT_FLOAT_EQ(window.processor()->getParameters()[parameter->getParameterIndex()]->getValue(),
+                        parameter->getValue());
+    ASSERT_NE(window.editor(), nullptr);
+    EXPECT_EQ(&window.editor()->processor, window.processor());
+
+    // About and the device settings open windows of their own.
+    const auto topLevelCount = juce::Desktop::getInstance().getNumComponents();
+    window.menuItemSelected(MainWindow::about, 0);
+    window.menuItemSelected(MainWindow::audioSettings, 0);
+    EXPECT_TRUE(gui_testing::runMessagesUntil(
+        [&] { return juce::Desktop::getInstance().getNumComponents() >= topLevelCount + 2; }, 3000));
+}
+
+// The state saved at quitting comes back at start-up, under the framework's key, through the
+// application class; the window keeps its place.
+TEST_F(StandaloneFixture, TheSavedStateIsRestoredAtStartUp)
+{
+    {
+        auto& window = start();
+        window.processor()->setCurrentProgram(13);
+        window.processor()->parameterState.getParameter("op2_tl")->setValueNotifyingHost(32.0f / 127.0f);
+        window.setTopLeftPosition(40, 30);
+        stop();
+    }
+    juce::PropertiesFile settings(settingsFile(), settingsOptions());
+    EXPECT_TRUE(settings.containsKey("filterState"));
+    EXPECT_EQ(settings.getIntValue("windowX"), 40);
+
+    auto& window = start();
+    EXPECT_EQ(window.processor()->getCurrentProgram(), 13);
+    EXPECT_FLOAT_EQ(window.processor()->parameterState.getParameter("op2_tl")->getValue(), 32.0f / 127.0f);
+    EXPECT_EQ(window.getPosition(), juce::Point<int>(40, 30));
+}
+
+// Pictures of the standalone for a person to look at: the default size and the largest.
+TEST_F(StandaloneFixture, Screenshots)
+{
+    auto& window = start();
+    window.content()->computerKeys.setOctave(4);
+    window.content()->keyState.noteOn(1, 60, 1.0f);
+    window.content()->keyState.noteOn(1, 64, 1.0f);
+    window.content()->keyState.noteOn(1, 67, 1.0f);
+    gui_testing::writeSnapshot(window.content()->createComponentSnapshot(window.content()->getLocalBounds()),
+                               "standalone-1200x780.png");
+
+    window.setSize(1800 + window.getContentComponentBorder().getLeftAndRight(),
+                   1150 + window.getContentComponentBorder().getTopAndBottom() + standalone::KeyboardStrip::height);
+    EXPECT_EQ(window.editor()->getBounds(), juce::Rectangle<int>(0, 0, 1800, 1150));
+    window.setBoundsConstrained(window.getBounds().withSize(4000, 4000));
+    EXPECT_EQ(window.editor()->getBounds(), juce::Rectangle<int>(0, 0, 1800, 1150)) << "the editor's largest";
+    gui_testing::writeSnapshot(window.createComponentSnapshot(window.getLocalBounds()), "standalone-largest.png");
+    window.content()->keyState.allNotesOff(1);
+}
