@@ -530,9 +530,21 @@ int renderVgm(const Options& options)
     const auto result = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize(), limits);
     if (!result.log)
     {
-        const bool tooLong = result.error.find("s long, more than the limit") != std::string::npos;
-        throw RenderError{"'" + options.input + "': " + juce::String::fromUTF8(result.error.c_str()) +
-                          (tooLong ? "; allow it with --max-seconds" : "")};
+        juce::String advice;
+        if (result.error.find("s long, more than the limit") != std::string::npos)
+        {
+            // Read again without the limit, only to say how long it would be.
+            vgm::Limits unlimited;
+            unlimited.maxSamples = static_cast<uint64_t>(maxSecondsCeiling * vgm::samplesPerSecond);
+            const auto whole = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize(), unlimited);
+            const double needed = whole.log
+                                      ? std::ceil(static_cast<double>(whole.log->endSample) / vgm::samplesPerSecond)
+                                      : maxSecondsCeiling + 1.0;
+            advice = needed <= maxSecondsCeiling
+                         ? "; allow it with --max-seconds " + plainNumber(needed)
+                         : "; --max-seconds allows at most " + plainNumber(maxSecondsCeiling) + " s";
+        }
+        throw RenderError{"'" + options.input + "': " + juce::String::fromUTF8(result.error.c_str()) + advice};
     }
     const auto& log = *result.log;
     if (log.clock == 0)
@@ -574,8 +586,9 @@ int renderVgm(const Options& options)
         std::fprintf(stderr, "chip clock %u Hz: the chip ran at %u samples a second\n", log.clock,
                      vgm::chipRateOf(log.clock));
     if (player.isLooped())
-        std::fprintf(stderr, "loop of %.3f s played %d times, then a 2 s fade\n",
-                     static_cast<double>(log.endSample - log.loopStartSample) / vgm::samplesPerSecond, settings.loops);
+        std::fprintf(stderr, "loop of %.3f s played %d time%s, then a 2 s fade\n",
+                     static_cast<double>(log.endSample - log.loopStartSample) / vgm::samplesPerSecond, settings.loops,
+                     settings.loops == 1 ? "" : "s");
     if (log.dualChip)
         std::fprintf(stderr, "a second YM2612 is in the file: only the first was played\n");
     for (const auto& [what, count] : log.skipped)
