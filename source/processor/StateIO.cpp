@@ -49,6 +49,21 @@ int32_t programNumber(const juce::var& property)
     v = negative ? -v : v;
     return static_cast<int32_t>(juce::jlimit<juce::int64>(INT32_MIN, INT32_MAX, v));
 }
+
+// The normalised value a tree gives a parameter: from the last child carrying its id, whatever the
+// tag (the framework binds that one), or the default when no such child has a value.
+float storedNormalisedValue(const juce::ValueTree& tree, const juce::RangedAudioParameter& parameter)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild(i);
+        if (child.getProperty("id").toString() != parameter.paramID)
+            continue;
+        const auto& value = child.getProperty("value");
+        return value.isVoid() ? parameter.getDefaultValue() : parameter.convertTo0to1(static_cast<float>(value));
+    }
+    return parameter.getDefaultValue();
+}
 } // namespace
 
 void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -63,5 +78,18 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
     dropNonFiniteValues(tree);
 
     currentProgram.store(programNumber(tree.getProperty("program", 0)), std::memory_order_relaxed);
+
+    // Read before replaceState, which adds children for missing parameters to this same tree.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> targets;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            targets.emplace_back(ranged, storedNormalisedValue(tree, *ranged));
+
     parameterState.replaceState(tree); // takes the state's own lock
+
+    // replaceState pushes a stored value only when it differs from the plain value last seen, so a
+    // switch a host left between its steps (0.4 reads as off) would keep that in-between value.
+    for (const auto& [parameter, target] : targets)
+        if (!juce::exactlyEqual(parameter->getValue(), target))
+            parameter->setValueNotifyingHost(target);
 }

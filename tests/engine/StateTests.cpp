@@ -249,3 +249,120 @@ TEST(State, ProgramNumbersOutsideTheList)
         EXPECT_EQ(xml->getStringAttribute("program"), juce::String(restored));
     }
 }
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> documentOf(const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+}
+
+// Every switch and choice, where a host can leave a value between two steps, and a few knobs.
+std::vector<juce::RangedAudioParameter*> steppedAndSomeKnobs(KelvonFMProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> chosen;
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        const auto id = ranged->getParameterID();
+        if (dynamic_cast<juce::AudioParameterBool*>(ranged) != nullptr ||
+            dynamic_cast<juce::AudioParameterChoice*>(ranged) != nullptr || id == "gain" || id == "fb" ||
+            id == "bendRange" || id == "op4_tl")
+            chosen.push_back(ranged);
+    }
+    return chosen;
+}
+
+// Each parameter must read exactly the normalised form of the value its child holds.
+void expectValuesFrom(KelvonFMProcessor& processor, const juce::XmlElement& document)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        const auto* child = document.getChildByAttribute("id", ranged->getParameterID());
+        ASSERT_NE(child, nullptr) << ranged->getParameterID();
+        const auto stored = static_cast<float>(child->getDoubleAttribute("value"));
+        EXPECT_EQ(ranged->getValue(), ranged->convertTo0to1(stored)) << ranged->getParameterID();
+    }
+}
+} // namespace
+
+// A switch keeps a normalised value between its steps as the host gave it (0.418 reads as off), and
+// a restore whose stored plain value matches the current one must still replace it.
+TEST(State, RestoreSetsEveryParameterToTheStoredValueEvenBetweenSteps)
+{
+    const std::pair<float, float> savedThenChanged[] = {
+        {0.418f, 0.202f}, {0.202f, 0.418f}, {0.73f, 0.91f}, {1.0f, 0.6f}, {0.55f, 0.0f},
+    };
+    const std::vector<MidiEvent> notes{noteOnAt(0, 57), noteOnAt(100, 64), noteOffAt(6000, 57)};
+
+    for (const auto& [saved, changed] : savedThenChanged)
+    {
+        SCOPED_TRACE(juce::String(saved) + " saved, then " + juce::String(changed));
+        Harness target;
+        const auto chosen = steppedAndSomeKnobs(*target);
+        for (auto* parameter : chosen)
+            parameter->setValueNotifyingHost(saved);
+        const auto block = stateOf(*target);
+        for (auto* parameter : chosen)
+            parameter->setValueNotifyingHost(changed);
+
+        target->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        const auto document = documentOf(block);
+        ASSERT_NE(document, nullptr);
+        expectValuesFrom(*target, *document);
+        EXPECT_EQ(stateOf(*target), block);
+
+        Harness fresh;
+        fresh->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(valuesOf(*target), valuesOf(*fresh));
+        const auto heard = target.render(9600, 512, notes);
+        EXPECT_GT(rms(heard), 0.0);
+        EXPECT_EQ(heard, fresh.render(9600, 512, notes));
+    }
+}
+
+// A switch left between its steps on the side of its default must still return to the exact
+// default when the state has no usable value for it (no child, or a non-finite one that is dropped).
+TEST(State, SwitchesWithoutAStoredValueReturnExactlyToTheirDefaults)
+{
+    struct Case
+    {
+        const char* id;
+        float hostValue;
+        const char* stored; // nullptr: the child is removed
+    };
+    const Case cases[] = {
+        {"lfoOn", 0.202f, nullptr},
+        {"ladder", 0.73f, nullptr},
+        {"op1_am", 0.418f, "nan"},
+        {"op3_am", 0.3f, "inf"},
+    };
+
+    KelvonFMProcessor defaults;
+    auto document = documentOf(stateOf(defaults));
+    ASSERT_NE(document, nullptr);
+    for (const auto& c : cases)
+    {
+        auto* child = document->getChildByAttribute("id", c.id);
+        if (c.stored == nullptr)
+            document->removeChildElement(child, true);
+        else
+            child->setAttribute("value", c.stored);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*document, block);
+
+    KelvonFMProcessor target;
+    for (const auto& c : cases)
+        target.parameterState.getParameter(c.id)->setValueNotifyingHost(c.hostValue);
+    target.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        const auto* parameter = target.parameterState.getParameter(c.id);
+        EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue());
+    }
+    EXPECT_EQ(valuesOf(target), valuesOf(defaults));
+}

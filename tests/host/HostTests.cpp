@@ -8,6 +8,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -107,6 +108,13 @@ void joinWhilePumping(std::vector<std::thread>& threads, std::atomic<int>& finis
         pumpMessages(5);
     for (auto& t : threads)
         t.join();
+}
+
+// The step a stepped parameter's plain value lands on, as a normalised value.
+float nearestStep(const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    const auto last = static_cast<float>(parameter.getNumSteps() - 1);
+    return std::round(normalised * last) / last;
 }
 } // namespace
 
@@ -228,6 +236,58 @@ TEST_P(Hosted, StateMovesToAFreshInstanceAndGarbageChangesNothing)
     EXPECT_EQ(maxDifference(hostcheck::render(*untouched, scenario, 48000.0, 7), defaultSound), 0.0f);
 }
 
+// LV2 is left out: there a switch's in-between value stays in the host's own copy and never reaches
+// the plug-in, which already holds the stored step and so has no change to report.
+class HostedVst3 : public Hosted
+{
+};
+
+// A host may leave a switch or a choice between its steps; the state keeps the step it reads as,
+// and a restore must bring every parameter back to exactly that step, whatever it held meanwhile.
+TEST_P(HostedVst3, RestoredStateSetsSwitchesAndChoicesToTheirStoredSteps)
+{
+    juce::StringArray names{"Algorithm", "LFO on", "LFO rate", "DAC distortion (MD1)"};
+    for (int op = 1; op <= 4; ++op)
+        for (const char* key : {" Detune", " AM on", " SSG-EG"})
+            names.add("Op" + juce::String(op) + key);
+    // Formats pass changes on with the next block, so a short silence is played after each.
+    const hostcheck::Scenario settle{"settle", 0.02, {}, {}};
+    const std::pair<float, float> savedThenChanged[] = {{0.418f, 0.202f}, {0.73f, 0.91f}, {1.0f, 0.6f}};
+
+    for (const auto& [saved, changed] : savedThenChanged)
+    {
+        SCOPED_TRACE(juce::String(saved) + " saved, then " + juce::String(changed));
+        auto instance = create();
+        ASSERT_NE(instance, nullptr);
+        std::vector<juce::AudioProcessorParameter*> parameters;
+        for (const auto& name : names)
+        {
+            parameters.push_back(hostcheck::findParameter(*instance, name));
+            ASSERT_NE(parameters.back(), nullptr) << name;
+        }
+        hostcheck::prepare(*instance, 48000.0);
+        const auto playSettle = [&]
+        {
+            hostcheck::play(*instance, settle, 48000.0, 1);
+            pumpMessages(50);
+        };
+
+        for (auto* parameter : parameters)
+            parameter->setValueNotifyingHost(saved);
+        playSettle();
+        const auto state = stateOf(*instance);
+        for (auto* parameter : parameters)
+            parameter->setValueNotifyingHost(changed);
+        playSettle();
+
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        playSettle();
+        for (size_t i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR(parameters[i]->getValue(), nearestStep(*parameters[i], saved), 1e-6f) << names[(int)i];
+        instance->releaseResources();
+    }
+}
+
 TEST_P(Hosted, SixteenInstancesOnOtherThreads)
 {
     const auto scenario = hostcheck::automation();
@@ -342,6 +402,8 @@ TEST_P(Hosted, EditorOpensResizesAndFollowsTheAudioSide)
 
 INSTANTIATE_TEST_SUITE_P(Formats, Hosted,
                          ::testing::Values(Format{"VST3", ZEVARAVER_VST3_BUNDLE}, Format{"LV2", ZEVARAVER_LV2_BUNDLE}),
+                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, HostedVst3, ::testing::Values(Format{"VST3", ZEVARAVER_VST3_BUNDLE}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 int main(int argc, char** argv)
