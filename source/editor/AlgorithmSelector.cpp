@@ -61,12 +61,23 @@ void AlgorithmSelector::mouseDown(const juce::MouseEvent& event)
         attachment.setValueAsCompleteGesture(static_cast<float>(cell));
 }
 
+bool AlgorithmSelector::markerOnNow()
+{
+    return (juce::Time::getMillisecondCounter() / 350) % 2 == 0;
+}
+
+bool AlgorithmSelector::contentIsNew() const
+{
+    return markerOnNow() != paintedMarkerOn;
+}
+
 void AlgorithmSelector::paint(juce::Graphics& g)
 {
     const auto accent = KelvoColours::accentPrimary;
     const auto width = static_cast<float>(getWidth());
     const auto height = static_cast<float>(getHeight());
-    const bool markerOn = (juce::Time::getMillisecondCounter() / 350) % 2 == 0;
+    const bool markerOn = markerOnNow();
+    paintedMarkerOn = markerOn;
 
     for (int i = 0; i < 8; ++i)
     {

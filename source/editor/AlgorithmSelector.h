@@ -42,7 +42,14 @@ public:
 
     int selected = 0;
 
+    // Whether the blinking marker has changed since the selector was last painted (a new selection
+    // repaints at once).
+    bool contentIsNew() const;
+
 private:
+    static bool markerOnNow();
+    bool paintedMarkerOn = false;
+
     const KelvoLookAndFeel& lookAndFeel;
     juce::ParameterAttachment attachment;
 

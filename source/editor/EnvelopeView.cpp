@@ -21,6 +21,16 @@ float EnvelopeView::read(const char* key) const
     return 0.0f;
 }
 
+std::array<float, 6> EnvelopeView::readShown() const
+{
+    return {read("ar"), read("d1r"), read("d2r"), read("rr"), read("sl"), read("tl")};
+}
+
+bool EnvelopeView::contentIsNew() const
+{
+    return readShown() != painted;
+}
+
 EnvelopeView::Shape EnvelopeView::shapeFor(float W, float H, float ar, float d1r, float d2r, float rr, float sl,
                                            float tl)
 {
@@ -57,8 +67,8 @@ EnvelopeView::Shape EnvelopeView::shapeFor(float W, float H, float ar, float d1r
 
 void EnvelopeView::paint(juce::Graphics& g)
 {
-    const float ar = read("ar"), d1r = read("d1r"), d2r = read("d2r"), rr = read("rr"), sl = read("sl"),
-                tl = read("tl");
+    painted = readShown();
+    const float ar = painted[0], d1r = painted[1], d2r = painted[2], rr = painted[3], sl = painted[4], tl = painted[5];
     const auto W = static_cast<float>(getWidth());
     const auto H = static_cast<float>(getHeight());
     const auto s = shapeFor(W, H, ar, d1r, d2r, rr, sl, tl);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 namespace fmui
 {
 // A small screen sketching one operator's envelope from its parameters: attack to the peak,
@@ -24,8 +26,14 @@ public:
 
     bool carrier = false; // written by the editor's poll
 
+    // Whether a parameter the sketch shows has changed since it was last painted.
+    bool contentIsNew() const;
+
 private:
     float read(const char* key) const;
+    std::array<float, 6> readShown() const;
+
+    std::array<float, 6> painted{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f}; // no parameter is ever negative
 
     juce::AudioProcessorValueTreeState& state;
     int operatorIndex;

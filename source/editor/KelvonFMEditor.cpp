@@ -290,8 +290,16 @@ void KelvonFMEditor::resized()
     }
 }
 
+void KelvonFMEditor::pollRepaint(juce::Component& component, juce::Rectangle<int> area)
+{
+    component.repaint(area);
+    lastPollRepaint.add(getLocalArea(&component, area));
+}
+
 void KelvonFMEditor::timerCallback()
 {
+    lastPollRepaint.clear();
+
     const int program = restoredProgram();
     if (program != lastProgram)
     {
@@ -313,12 +321,15 @@ void KelvonFMEditor::timerCallback()
         if (panel.envelope->carrier != carrier)
         {
             panel.envelope->carrier = carrier;
-            repaint(panel.area);
+            pollRepaint(*this, panel.area);
         }
-        panel.envelope->repaint();
+        if (panel.envelope->contentIsNew())
+            pollRepaint(*panel.envelope, panel.envelope->getLocalBounds());
     }
 
-    registerView->repaint();
-    algorithmSelector->repaint();
+    if (registerView->contentIsNew())
+        pollRepaint(*registerView, registerView->getLocalBounds());
+    if (algorithmSelector->contentIsNew())
+        pollRepaint(*algorithmSelector, algorithmSelector->getLocalBounds());
     pollRecording();
 }

@@ -87,8 +87,10 @@ public:
     int lastProgram = -1;
     KelvoTooltips tooltips{*this};
 
-    // The 50 ms poll; public so tests can run a tick without waiting.
+    // The 50 ms poll; public so tests can run a tick without waiting. It repaints only views whose
+    // content is new, and keeps what it asked to repaint (in window coordinates) for tests and tools.
     void timerCallback() override;
+    juce::RectangleList<int> lastPollRepaint;
 
     // Sound files of other FM programs: dropped anywhere on the window, or opened and saved with
     // Ctrl+O and Ctrl+S through the framework's file chooser.
@@ -125,6 +127,7 @@ private:
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
     void showFileError(const juce::String& message);
     void pollRecording();
+    void pollRepaint(juce::Component& component, juce::Rectangle<int> area);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMEditor)
 };

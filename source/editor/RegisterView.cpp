@@ -22,6 +22,7 @@ RegisterView::RegisterView(KelvonFMProcessor& p, const KelvoLookAndFeel& laf)
     : processor(p)
     , lookAndFeel(laf)
 {
+    painted.fill(-1); // no byte reads as -1: the first poll paints
 }
 
 RegisterView::~RegisterView() = default;
@@ -46,8 +47,27 @@ std::vector<std::pair<juce::String, juce::String>> RegisterView::rowTexts() cons
     return rows;
 }
 
+std::array<int, RegisterView::numShown> RegisterView::readShown() const
+{
+    std::array<int, numShown> shown{};
+    size_t i = 0;
+    for (int group = 0; group < 7; ++group)
+        for (const int offset : regOffset)
+            shown[i++] = processor.regMirror[(size_t)(0x30 + 16 * group + offset)].load(std::memory_order_relaxed);
+    for (const int reg : {0xB0, 0xB4, 0x22})
+        shown[i++] = processor.regMirror[(size_t)reg].load(std::memory_order_relaxed);
+    return shown;
+}
+
+bool RegisterView::contentIsNew() const
+{
+    return readShown() != painted;
+}
+
 void RegisterView::paint(juce::Graphics& g)
 {
+    painted = readShown();
+
     const auto bounds = getLocalBounds().toFloat();
     const float W = bounds.getWidth();
     const float H = bounds.getHeight();

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 class KelvonFMProcessor;
 class KelvoLookAndFeel;
 
@@ -19,7 +21,14 @@ public:
     // The ten rows as (left, right) texts, from the register mirror as it stands.
     std::vector<std::pair<juce::String, juce::String>> rowTexts() const;
 
+    // Whether a register the screen shows has changed since it was last painted.
+    bool contentIsNew() const;
+
 private:
+    static constexpr int numShown = 31;
+    std::array<int, numShown> readShown() const;
+
+    std::array<int, numShown> painted;
     KelvonFMProcessor& processor;
     const KelvoLookAndFeel& lookAndFeel;
 

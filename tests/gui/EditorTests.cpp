@@ -236,6 +236,41 @@ TEST_F(EditorFixture, PollFollowsProgramChangesMadeElsewhere)
     EXPECT_EQ(processor.getCurrentProgram(), 4);
 }
 
+// The poll repaints a live view only when what it shows has changed since it was painted.
+TEST_F(EditorFixture, PollRepaintsOnlyViewsWhoseContentIsNew)
+{
+    const auto areaOf = [&](juce::Component& view) { return editor->getLocalArea(&view, view.getLocalBounds()); };
+    const auto polled = [&](juce::Component& view) { return editor->lastPollRepaint.intersects(areaOf(view)); };
+    const auto paintAll = [&] { editor->createComponentSnapshot(editor->getLocalBounds()); };
+
+    editor->timerCallback(); // the first poll sets the carrier frames
+    paintAll();
+    editor->timerCallback();
+    for (auto& panel : editor->ops)
+        EXPECT_FALSE(polled(*panel.envelope));
+    EXPECT_FALSE(polled(*editor->registerView));
+
+    setPlain("op2_tl", 50.0f);
+    editor->timerCallback();
+    EXPECT_TRUE(polled(*editor->ops[1].envelope));
+    EXPECT_FALSE(polled(*editor->ops[0].envelope));
+    EXPECT_FALSE(polled(*editor->registerView)) << "the register is written by the next block";
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    editor->timerCallback();
+    EXPECT_TRUE(polled(*editor->registerView));
+
+    paintAll();
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+    processor.processBlock(buffer, midi);
+    editor->timerCallback();
+    EXPECT_FALSE(polled(*editor->registerView)) << "a note writes no register the screen shows";
+    for (auto& panel : editor->ops)
+        EXPECT_FALSE(polled(*panel.envelope));
+}
+
 TEST_F(EditorFixture, RoleLabelsAndFramesFollowTheAlgorithm)
 {
     editor->timerCallback();
