@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -49,63 +51,54 @@ void writeBusyPatch(ym2612_chip& chip)
 }
 
 // Shared machines are noisy: every figure is measured several times and the best and the median
-// are printed.
+// are kept.
 struct Figure
 {
     double best = 0.0;
     double median = 0.0;
 };
 
+// Higher is better for every trial given here (ratios, or ticks per millisecond).
 template <typename Trial> Figure measure(int trials, Trial&& trial)
 {
-    std::vector<double> ratios;
+    std::vector<double> values;
     for (int t = 0; t < trials; ++t)
-        ratios.push_back(trial());
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios.back(), ratios[ratios.size() / 2]};
+        values.push_back(trial());
+    std::sort(values.begin(), values.end());
+    return {values.back(), values[values.size() / 2]};
 }
 
-void print(const char* what, const Figure& f)
-{
-    std::printf("  %-34s best %7.1f x real time, median %7.1f\n", what, f.best, f.median);
-}
-
-double chipRatio(double chipSeconds)
+// The chip as the processor drives it: runs of 256 samples (or one sample a call).
+double chipRatio(double chipSeconds, int run)
 {
     ym2612_chip chip;
     ym2612_reset(chip);
     writeBusyPatch(chip);
 
     const auto samples = static_cast<long>(chipSeconds * YM_CHIP_RATE);
-    float l = 0.0f, r = 0.0f;
+    std::vector<float> left(static_cast<size_t>(run)), right(static_cast<size_t>(run));
     volatile float sink = 0.0f;
     const auto start = Clock::now();
-    for (long i = 0; i < samples; ++i)
+    for (long i = 0; i < samples; i += run)
     {
-        chipSample(chip, l, r);
-        sink = l;
+        chipRender(chip, left.data(), right.data(), run);
+        sink = left[0];
     }
     const double wall = secondsSince(start);
     (void)sink;
     return chipSeconds / wall;
 }
 
-// Six voices playing a pattern through processBlock: chords of six notes retriggered and
-// released every eighth of a second, pitch bends, and a program change every two seconds.
-double fullPathRatio(double audioSeconds, double rate, int blockSize)
+// Six voices playing a pattern: chords of six notes retriggered and released every eighth of a
+// second, pitch bends, and a program change every two seconds.
+struct Performance
 {
-    KelvonFMProcessor processor;
-    processor.setCurrentProgram(20);
-    processor.prepareToPlay(rate, blockSize);
+    explicit Performance(double hostRate)
+        : eighth(static_cast<long>(hostRate / 8.0))
+    {
+    }
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
-    const long eighth = static_cast<long>(rate / 8.0);
-    long sample = 0;
-    int step = 0;
-    const auto start = Clock::now();
-    for (long b = 0; b < blocks; ++b, sample += blockSize)
+    void nextBlock(juce::MidiBuffer& midi, int blockSize)
     {
         midi.clear();
         const long next = (sample / eighth + 1) * eighth;
@@ -122,10 +115,52 @@ double fullPathRatio(double audioSeconds, double rate, int blockSize)
                 midi.addEvent(juce::MidiMessage::programChange(1, (step / 16) % 46), pos);
             ++step;
         }
-        processor.processBlock(buffer, midi);
+        sample += blockSize;
     }
+
+    long eighth;
+    long sample = 0;
+    int step = 0;
+};
+
+// count instances, each playing the pattern, rendering in turn one block each: seconds of audio
+// every instance made per second of wall time.
+double instancesRatio(int count, double audioSeconds, double rate, int blockSize)
+{
+    struct Instance
+    {
+        explicit Instance(double r)
+            : performance(r)
+        {
+        }
+        KelvonFMProcessor processor;
+        Performance performance;
+        juce::MidiBuffer midi;
+    };
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < count; ++i)
+    {
+        instances.push_back(std::make_unique<Instance>(rate));
+        instances.back()->processor.setCurrentProgram(20);
+        instances.back()->processor.prepareToPlay(rate, blockSize);
+    }
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
+    const auto start = Clock::now();
+    for (long b = 0; b < blocks; ++b)
+        for (auto& instance : instances)
+        {
+            instance->performance.nextBlock(instance->midi, blockSize);
+            instance->processor.processBlock(buffer, instance->midi);
+        }
     const double wall = secondsSince(start);
     return static_cast<double>(blocks) * blockSize / rate / wall;
+}
+
+double fullPathRatio(double audioSeconds, double rate, int blockSize)
+{
+    return instancesRatio(1, audioSeconds, rate, blockSize);
 }
 
 double processBlockRatio(double audioSeconds, double rate, int blockSize)
@@ -143,71 +178,154 @@ double processBlockRatio(double audioSeconds, double rate, int blockSize)
     const double wall = secondsSince(start);
     return static_cast<double>(blocks) * blockSize / rate / wall;
 }
-// One tick of the editor's 50 ms poll and the repaint it causes, rendered in software into an
-// image of the window: the parts the poll marks dirty (the four envelope screens, the register
-// screen and the algorithm selector) are painted with everything under them. Returns ms per tick.
-double editorTickMilliseconds(int ticks, bool wholeWindow)
+
+// The editor while six notes play: each tick is the 50 ms poll and the repaint it asks for
+// (lastPollRepaint), rendered in software into an image of the window with everything under it.
+// Between ticks the processor renders 50 ms of audio (not timed), so the views see a running chip.
+// With wholeWindow, every tick repaints the whole window instead. Returns ticks per millisecond.
+double editorTicksPerMillisecond(int ticks, bool wholeWindow)
 {
     KelvonFMProcessor processor;
+    processor.setCurrentProgram(20);
     processor.prepareToPlay(48000.0, 256);
     KelvonFMEditor editor(processor);
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
 
-    juce::RectangleList<int> dirty;
-    for (auto& panel : editor.ops)
-        dirty.add(panel.envelope->getBounds());
-    dirty.add(editor.registerView->getBounds());
-    dirty.add(editor.algorithmSelector->getBounds());
-    if (wholeWindow)
-        dirty = juce::RectangleList<int>(editor.getLocalBounds());
-
-    const auto start = Clock::now();
-    for (int t = 0; t < ticks; ++t)
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    Performance performance(48000.0);
+    const auto playFiftyMilliseconds = [&]
     {
-        editor.timerCallback();
+        for (int b = 0; b < 48000 / 20 / 256; ++b)
+        {
+            performance.nextBlock(midi, 256);
+            processor.processBlock(buffer, midi);
+        }
+    };
+    const auto paint = [&](const juce::RectangleList<int>& dirty)
+    {
+        if (dirty.isEmpty())
+            return;
         juce::Graphics g(image);
         g.reduceClipRegion(dirty);
         editor.paintEntireComponent(g, true);
+    };
+
+    paint(juce::RectangleList<int>(editor.getLocalBounds()));
+    double timed = 0.0;
+    for (int t = 0; t < ticks; ++t)
+    {
+        playFiftyMilliseconds();
+        const auto start = Clock::now();
+        editor.timerCallback();
+        paint(wholeWindow ? juce::RectangleList<int>(editor.getLocalBounds()) : editor.lastPollRepaint);
+        timed += secondsSince(start);
     }
-    return secondsSince(start) * 1000.0 / ticks;
+    return ticks / (timed * 1000.0);
 }
+
+struct Report
+{
+    bool json = false;
+    std::vector<std::pair<std::string, double>> figures;
+
+    void ratio(const char* key, const char* what, const Figure& f)
+    {
+        figures.emplace_back(std::string(key) + "_best", f.best);
+        figures.emplace_back(std::string(key) + "_median", f.median);
+        if (!json)
+            std::printf("  %-40s best %7.1f x real time, median %7.1f\n", what, f.best, f.median);
+    }
+
+    void value(const char* key, double v) { figures.emplace_back(key, v); }
+
+    void line(const char* text) const
+    {
+        if (!json)
+            std::printf("%s\n", text);
+    }
+
+    void writeJson() const
+    {
+        std::printf("{\n");
+        for (size_t i = 0; i < figures.size(); ++i)
+            std::printf("  \"%s\": %.4f%s\n", figures[i].first.c_str(), figures[i].second,
+                        i + 1 < figures.size() ? "," : "");
+        std::printf("}\n");
+    }
+};
 } // namespace
 
-// Optional arguments pick sections: chip, processor, editor (default: all).
+// Optional arguments pick sections: chip, processor, instances, editor (default: all); --json prints
+// the figures as one JSON object instead of the text. The editor section needs a display (xvfb-run -a).
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     constexpr int trials = 5;
+    constexpr int instanceCount = 32;
 
-    const auto wants = [&](const char* section)
+    Report report;
+    std::vector<std::string> sections;
+    for (int i = 1; i < argc; ++i)
     {
-        if (argc < 2)
-            return true;
-        for (int i = 1; i < argc; ++i)
-            if (std::strcmp(argv[i], section) == 0)
-                return true;
-        return false;
-    };
+        if (std::strcmp(argv[i], "--json") == 0)
+            report.json = true;
+        else
+            sections.emplace_back(argv[i]);
+    }
+    const auto wants = [&](const char* section)
+    { return sections.empty() || std::find(sections.begin(), sections.end(), section) != sections.end(); };
 
-    std::printf("ZevarAver FM benchmark: seconds of audio per second of wall time, one core, %d trials\n", trials);
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "ZevarAver FM benchmark: seconds of audio per second of wall time, one core, %d trials", trials);
+    report.line(text);
+    Figure chip;
     if (wants("chip"))
-        print("chip (6 channels, busy patch, LFO)", measure(trials, [] { return chipRatio(20.0); }));
+    {
+        chip = measure(trials, [] { return chipRatio(20.0, 256); });
+        report.ratio("chip", "chip (6 channels, busy patch, LFO)", chip);
+        report.ratio("chip_one_sample_a_call", "chip, one sample a call",
+                     measure(trials, [] { return chipRatio(20.0, 1); }));
+    }
     if (wants("processor"))
     {
-        print("processBlock (48 kHz, blocks of 256)",
-              measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
-        print("full path (6 voices of MIDI, 48k/256)",
-              measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
+        report.ratio("process_block", "processBlock (48 kHz, blocks of 256)",
+                     measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
+        report.ratio("full_path", "full path (6 voices of MIDI, 48k/256)",
+                     measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
+    }
+    if (wants("instances"))
+    {
+        std::snprintf(text, sizeof(text), "%d instances rendering in turn, each 6 voices of MIDI at 48k/256",
+                      instanceCount);
+        report.line(text);
+        report.ratio("instances_32", "together (every instance's audio)",
+                     measure(trials, [] { return instancesRatio(instanceCount, 2.0, 48000.0, 256); }));
     }
     if (wants("editor"))
     {
         retro::BootScreen::alreadyShown = true; // measure the editor, not its greeting
-        std::printf("editor at 1200 x 780, software rendering\n");
-        const auto tick = measure(trials, [] { return 1.0 / editorTickMilliseconds(100, false); });
-        const auto full = measure(trials, [] { return 1.0 / editorTickMilliseconds(20, true); });
-        std::printf("  poll + repaint of the live views: %6.2f ms per tick, %5.1f %% of one core at 20 ticks/s\n",
-                    1.0 / tick.median, 2.0 / tick.median);
-        std::printf("  whole window repaint (reference): %6.2f ms\n", 1.0 / full.median);
+        {
+            report.line("editor at 1200 x 780 while six notes play, software rendering");
+            const auto tick = measure(trials, [] { return editorTicksPerMillisecond(100, false); });
+            const auto full = measure(trials, [] { return editorTicksPerMillisecond(20, true); });
+            std::snprintf(text, sizeof(text),
+                          "  poll + repaint of what changed:  %6.3f ms per tick (median %.3f), %5.2f %% of one core at "
+                          "20 ticks/s",
+                          1.0 / tick.best, 1.0 / tick.median, 2.0 / tick.best);
+            report.line(text);
+            std::snprintf(text, sizeof(text), "  whole window repaint (reference): %6.3f ms per tick (median %.3f)",
+                          1.0 / full.best, 1.0 / full.median);
+            report.line(text);
+            report.value("editor_tick_ms_best", 1.0 / tick.best);
+            report.value("editor_tick_ms_median", 1.0 / tick.median);
+            report.value("editor_core_percent_best", 2.0 / tick.best);
+            report.value("editor_whole_window_ms_best", 1.0 / full.best);
+            report.value("editor_whole_window_ms_median", 1.0 / full.median);
+        }
     }
+    if (report.json)
+        report.writeJson();
     return 0;
 }
