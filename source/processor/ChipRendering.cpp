@@ -2,29 +2,14 @@
 
 namespace
 {
-// Chip samples rendered in one run; the runs are exactly those the interpolation consumes, so the
-// chip never runs ahead of the host samples asked for.
+// Chip samples rendered in one run. A run never reaches past the samples the call's remaining host
+// samples are sure to consume, so the chip never runs ahead of the host samples asked for.
 constexpr int chipRun = 256;
 } // namespace
 
 void renderResampled(ym2612_chip& chip, int chipRate, float* left, float* right, int n, uint64_t& chipSamples)
 {
     const double step = chipRate / chip.host_rate;
-
-    // The same steps as the loop below, counting the chip samples the n host samples need.
-    long needed = 0;
-    {
-        double pos = chip.resample_pos;
-        for (int k = 0; k < n; ++k)
-        {
-            pos += step;
-            while (pos >= 1.0)
-            {
-                pos -= 1.0;
-                ++needed;
-            }
-        }
-    }
 
     float chipLeft[chipRun];
     float chipRight[chipRun];
@@ -38,8 +23,11 @@ void renderResampled(ym2612_chip& chip, int chipRate, float* left, float* right,
         {
             if (next == available)
             {
-                available = static_cast<int>(needed < chipRun ? needed : chipRun);
-                needed -= available;
+                // This host sample and the n - k - 1 after it advance the position by (n - k) steps
+                // from where it stood, so at least that many whole samples minus one for rounding.
+                const double ahead = chip.resample_pos + static_cast<double>(n - k - 1) * step;
+                const double sure = ahead - 2.0;
+                available = sure >= chipRun ? chipRun : (sure >= 1.0 ? static_cast<int>(sure) : 1);
                 next = 0;
                 chipRender(chip, chipLeft, chipRight, available);
                 chipSamples += static_cast<uint64_t>(available);

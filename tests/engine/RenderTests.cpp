@@ -1,5 +1,9 @@
 #include "ProcessorTestHelpers.h"
 
+#include "processor/ChipRendering.h"
+
+#include <cmath>
+
 using namespace testing_support;
 
 namespace
@@ -62,6 +66,55 @@ TEST(Render, InterpolatesLinearlyBetweenTheLastTwoChipSamples)
         ASSERT_EQ(out.getSample(0, i), prev + (cur - prev) * f) << "sample " << i;
     }
     EXPECT_EQ(chipSamples, 1207); // floor(1000 × 53267 / 44100)
+}
+
+// The resampler makes its chip samples in runs: at any rate and for any call length it gives what one
+// chip sample at a time gives, and never makes a chip sample before a host sample needs it.
+TEST(Render, ResamplerCallsOfAnyLengthMatchSampleBySample)
+{
+    for (const double rate : {8000.0, 44100.0, 48000.0, 53267.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        ym2612_chip chip;
+        ym2612_reset(chip);
+        for (int c = 0; c < 3; ++c)
+        {
+            ym2612_write(chip, 0, 0xB0 + c, 0x3C);
+            ym2612_write(chip, 0, 0x4C + c, 0);
+            ym2612_write(chip, 0, 0x5C + c, 31);
+            ym2612_write(chip, 0, 0xA4 + c, 0x22 + c);
+            ym2612_write(chip, 0, 0xA0 + c, 0x69);
+            ym2612_write(chip, 0, 0x28, 0xF0 | c);
+        }
+        chip.host_rate = rate;
+        auto reference = chip;
+
+        uint64_t made = 0;
+        uint64_t referenceMade = 0;
+        float prev = 0.0f, cur = 0.0f;
+        for (const int length : {1, 2, 3, 7, 300, 4096, 5})
+        {
+            std::vector<float> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
+            renderResampled(chip, YM_CHIP_RATE, left.data(), right.data(), length, made);
+            for (int i = 0; i < length; ++i)
+            {
+                reference.resample_pos += YM_CHIP_RATE / rate;
+                while (reference.resample_pos >= 1.0)
+                {
+                    prev = cur;
+                    reference.resample_pos -= 1.0;
+                    float r;
+                    chipSample(reference, cur, r);
+                    ++referenceMade;
+                }
+                const auto f = static_cast<float>(reference.resample_pos);
+                ASSERT_EQ(left[(size_t)i], prev + (cur - prev) * f) << "length " << length << " sample " << i;
+            }
+            ASSERT_EQ(made, referenceMade) << "length " << length;
+            ASSERT_EQ(chip.ch[0].op[3].phase, reference.ch[0].op[3].phase);
+        }
+        EXPECT_GT(std::abs(cur), 0.0f);
+    }
 }
 
 // One block longer than two render chunks, with a bend, a note-on and note-offs in its third chunk,
