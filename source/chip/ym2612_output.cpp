@@ -146,36 +146,62 @@ void computeAttenuations(const ym2612_chip& chip, int (&attenuation)[6][4])
             attenuation[c][k] = attenuation4(chip.ch[c].op[k], chip.op_level_offset[c][k]);
 }
 
+// What the mix reads of the channel registers, gathered once per render: within one render no
+// register changes. Feedback is a shift and a mask (0 when off), panning masks of 0 or all ones.
+struct MixSetup
+{
+    Routing routing[6];
+    int feedbackShift[6];
+    int32_t feedbackMask[6];
+    int32_t leftMask[6];
+    int32_t rightMask[6];
+    int ladderStep; // 4 with the ladder on
+    bool dacOn;
+    int dacSum;
+
+    explicit MixSetup(const ym2612_chip& chip)
+    {
+        for (int c = 0; c < 6; ++c)
+        {
+            const auto& channel = chip.ch[c];
+            routing[c] = ROUTING[channel.algorithm];
+            feedbackShift[c] = channel.feedback != 0 ? 10 - channel.feedback : 0;
+            feedbackMask[c] = channel.feedback != 0 ? -1 : 0;
+            leftMask[c] = -channel.left;
+            rightMask[c] = -channel.right;
+        }
+        ladderStep = chip.ladder ? 4 : 0;
+        dacOn = chip.dac_on != 0;
+        dacSum = (chip.dac_data - 128) * 64;
+    }
+};
+
 // The six channels are evaluated operator by operator across channels rather than channel by
 // channel: each channel's modulation chain is serial, so interleaving six independent chains
 // lets the processor overlap them. Operators only touch their own state, so the results are
 // those of evaluating each channel in turn.
-void mixOperators(ym2612_chip& chip, const int (&attenuation)[6][4], float& outLeft, float& outRight)
+inline void mixOperators(ym2612_chip& chip, const MixSetup& setup, const int (&attenuation)[6][4], float& outLeft,
+                         float& outRight)
 {
     const auto& increment = chip.op_increment;
-
-    const Routing* routing[6];
-    for (int c = 0; c < 6; ++c)
-        routing[c] = &ROUTING[chip.ch[c].algorithm];
 
     int o1[6], o2[6], o3[6];
     for (int c = 0; c < 6; ++c)
     {
-        auto& channel = chip.ch[c];
-        auto& op1 = channel.op[0];
-        const int fb = channel.feedback != 0 ? (op1.fb_out1 + op1.fb_out2) >> (10 - channel.feedback) : 0;
+        auto& op1 = chip.ch[c].op[0];
+        const int fb = ((op1.fb_out1 + op1.fb_out2) >> setup.feedbackShift[c]) & setup.feedbackMask[c];
         op1.fb_out2 = op1.fb_out1;
         o1[c] = operatorOutput(op1, increment[c][0], fb, attenuation[c][0]);
         op1.fb_out1 = o1[c];
     }
     for (int c = 0; c < 6; ++c)
     {
-        const auto& r = *routing[c];
+        const auto& r = setup.routing[c];
         o2[c] = operatorOutput(chip.ch[c].op[1], increment[c][1], (o1[c] & r.into2From1) >> 1, attenuation[c][1]);
     }
     for (int c = 0; c < 6; ++c)
     {
-        const auto& r = *routing[c];
+        const auto& r = setup.routing[c];
         const int modulation = ((o1[c] & r.into3From1) + (o2[c] & r.into3From2)) >> 1;
         o3[c] = operatorOutput(chip.ch[c].op[2], increment[c][2], modulation, attenuation[c][2]);
     }
@@ -184,23 +210,22 @@ void mixOperators(ym2612_chip& chip, const int (&attenuation)[6][4], float& outL
     int rightTotal = 0;
     for (int c = 0; c < 6; ++c)
     {
-        const auto& channel = chip.ch[c];
-        const auto& r = *routing[c];
+        const auto& r = setup.routing[c];
         const int modulation = ((o1[c] & r.into4From1) + (o2[c] & r.into4From2) + (o3[c] & r.into4From3)) >> 1;
         const int o4 = operatorOutput(chip.ch[c].op[3], increment[c][3], modulation, attenuation[c][3]);
 
         int sum = (o1[c] & r.sum1) + (o2[c] & r.sum2) + (o3[c] & r.sum3) + o4;
         sum = sum < -8192 ? -8192 : (sum > 8191 ? 8191 : sum);
 
-        if (c == 5 && chip.dac_on)
-            sum = (chip.dac_data - 128) * 64;
+        if (c == 5 && setup.dacOn)
+            sum = setup.dacSum;
 
+        // The ladder moves every output but 0 four steps away from 0.
         int out = sum >> 5;
-        if (chip.ladder && out != 0)
-            out += out > 0 ? 4 : -4;
+        out += setup.ladderStep * ((out > 0) - (out < 0));
 
-        leftTotal += out & -channel.left;
-        rightTotal += out & -channel.right;
+        leftTotal += out & setup.leftMask[c];
+        rightTotal += out & setup.rightMask[c];
     }
 
     outLeft = static_cast<float>(leftTotal) / 1536.0f;
@@ -210,6 +235,7 @@ void mixOperators(ym2612_chip& chip, const int (&attenuation)[6][4], float& outL
 
 void chipRender(ym2612_chip& chip, float* left, float* right, int n)
 {
+    const MixSetup setup(chip);
     int attenuation[6][4];
     bool attenuationsCurrent = false;
 
@@ -246,7 +272,7 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
             attenuationsCurrent = true;
         }
 
-        mixOperators(chip, attenuation, left[i], right[i]);
+        mixOperators(chip, setup, attenuation, left[i], right[i]);
     }
 }
 
