@@ -37,22 +37,6 @@ inline void tickOperator(ym2612_operator& op, int keyCode, const TickClock& cloc
 
     const int ksr = keyCode >> (3 - op.ks);
 
-    // Release, and sustain without SSG-EG, only ever add their step: the common case of a held note,
-    // where on most ticks the rate is too slow to move at all.
-    if (op.env_state == release || (op.env_state == sustain && !(op.ssg & 8)))
-    {
-        const int rate = op.env_state == release ? op.rr * 2 + 1 : op.d2r;
-        if (rate == 0)
-            return;
-        const int i = clock.increment(2 * rate + ksr);
-        if (i != 0)
-        {
-            const int level = op.env_level + i;
-            op.env_level = level > 1023 ? 1023 : level;
-        }
-        return;
-    }
-
     if (op.env_state == attack)
     {
         if (op.env_level != 0)
@@ -138,7 +122,28 @@ inline void tickOperator(ym2612_operator& op, int keyCode, const TickClock& cloc
 }
 } // namespace
 
-void envelopeTick(ym2612_chip& chip)
+EnvelopeRates envelopeRates(const ym2612_chip& chip)
+{
+    EnvelopeRates rates{};
+    for (int c = 0; c < 6; ++c)
+    {
+        const auto& channel = chip.ch[c];
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& op = channel.op[k];
+            int code = channel.key_code;
+            if (usesCh3Frequency(chip, c, k))
+                code = keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]);
+            const int ksr = code >> (3 - op.ks);
+            rates.sustain[c][k] = (op.ssg & 8) ? -1 : (op.d2r == 0 ? 0 : 2 * op.d2r + ksr);
+            rates.release[c][k] = 2 * (op.rr * 2 + 1) + ksr;
+            rates.keyCode[c][k] = code;
+        }
+    }
+    return rates;
+}
+
+void envelopeTick(ym2612_chip& chip, const EnvelopeRates& rates)
 {
     chip.eg_cnt = (chip.eg_cnt + 1) & 0xFFF;
     if (chip.eg_cnt == 0)
@@ -147,13 +152,39 @@ void envelopeTick(ym2612_chip& chip)
     const TickClock clock(chip.eg_cnt);
     for (int c = 0; c < 6; ++c)
     {
-        auto& channel = chip.ch[c];
-        int k = 0;
-        if (usesCh3Frequency(chip, c, 0))
-            for (; k < 3; ++k)
-                tickOperator(channel.op[k], keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]), clock);
-        for (; k < 4; ++k)
-            tickOperator(channel.op[k], channel.key_code, clock);
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& op = chip.ch[c].op[k];
+            // Release, and sustain without SSG-EG, only ever add their step: the common case of a
+            // held or released note, where on most ticks the rate is too slow to move at all.
+            int r;
+            if (op.env_state == release)
+            {
+                if (op.env_level >= 1023)
+                    continue;
+                r = rates.release[c][k];
+            }
+            else if (op.env_state == sustain && rates.sustain[c][k] >= 0)
+            {
+                r = rates.sustain[c][k];
+            }
+            else
+            {
+                tickOperator(op, rates.keyCode[c][k], clock);
+                continue;
+            }
+            const int i = clock.increment(r);
+            if (i != 0)
+            {
+                const int level = op.env_level + i;
+                op.env_level = level > 1023 ? 1023 : level;
+            }
+        }
     }
+}
+
+void envelopeTick(ym2612_chip& chip)
+{
+    envelopeTick(chip, envelopeRates(chip));
 }
 } // namespace ym2612_detail

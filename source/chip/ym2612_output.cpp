@@ -236,6 +236,7 @@ inline void mixOperators(ym2612_chip& chip, const MixSetup& setup, const int (&a
 void chipRender(ym2612_chip& chip, float* left, float* right, int n)
 {
     const MixSetup setup(chip);
+    const EnvelopeRates rates = envelopeRates(chip);
     int attenuation[6][4];
     bool attenuationsCurrent = false;
 
@@ -246,7 +247,7 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
         if (++chip.eg_div == 3)
         {
             chip.eg_div = 0;
-            envelopeTick(chip);
+            envelopeTick(chip, rates);
             attenuationsCurrent = false;
         }
 
