@@ -3,8 +3,12 @@
 
 #include "ProcessorTestHelpers.h"
 
+#include "processor/PatchMapping.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -42,10 +46,13 @@ void operator delete(void* p) noexcept
     std::free(p);
 }
 
+// Declared by <new> only where the compiler has sized deallocation (clang leaves it off in C++17).
+#if defined(__cpp_sized_deallocation)
 void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 using namespace testing_support;
 
@@ -53,7 +60,9 @@ TEST(Realtime, ProcessBlockAllocatesNothing)
 {
     {
         CountAllocations scope; // the counter itself sees an allocation
-        std::unique_ptr<int> probe(new int(1));
+        // Through a volatile pointer: clang may leave out a new-expression whose result is unused.
+        int* volatile probe = new int(1);
+        delete probe;
         EXPECT_EQ(allocations, 1);
     }
 
@@ -109,4 +118,50 @@ TEST(Realtime, RecordingAVgmLogAllocatesNothing)
     EXPECT_FALSE(h->vgmRecorder.isRecording()) << "the last block ended it";
     h->stopVgmRecording(); // collects the ended recording
     ASSERT_TRUE(h->takeFinishedRecording().has_value());
+}
+
+// Sounds loaded from patch files while the audio runs: the loading thread parses and sets
+// parameters (and may allocate); the audio thread, counted on its own, allocates nothing.
+TEST(Realtime, APatchLoadWhileAudioRunsAllocatesNothingOnTheAudioThread)
+{
+    std::vector<patches::Patch> sounds;
+    for (int program : {3, 17, 29, 41})
+    {
+        KelvonFMProcessor source;
+        source.setCurrentProgram(program);
+        sounds.push_back(patchmap::fromParameters(source));
+    }
+
+    Harness h(48000.0, 256);
+    std::atomic<bool> done{false};
+    std::atomic<int> audioAllocations{0}, blocks{0};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            int note = 40;
+            while (!done.load())
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8)100), 0);
+                midi.addEvent(juce::MidiMessage::noteOff(1, note), 200);
+                note = note == 80 ? 40 : note + 1;
+                CountAllocations scope;
+                h->processBlock(buffer, midi);
+                audioAllocations += allocations;
+                ++blocks;
+            }
+        });
+
+    for (int round = 0; round < 50; ++round)
+    {
+        patchmap::applyToParameters(*h, sounds[static_cast<size_t>(round) % sounds.size()],
+                                    patches::fieldsOf(patches::Format::opni));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (blocks.load() < 100)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+    EXPECT_EQ(audioAllocations.load(), 0) << "over " << blocks.load() << " blocks";
 }

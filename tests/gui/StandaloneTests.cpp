@@ -6,6 +6,9 @@
 #include "editor/KelvonFMEditor.h"
 #include "editor/StandaloneApp.h"
 
+#include <set>
+#include <unistd.h>
+
 using standalone::MainWindow;
 
 namespace
@@ -308,4 +311,163 @@ TEST_F(StandaloneFixture, Screenshots)
     EXPECT_EQ(window.editor()->getBounds(), juce::Rectangle<int>(0, 0, 1800, 1150)) << "the editor's largest";
     gui_testing::writeSnapshot(window.createComponentSnapshot(window.getLocalBounds()), "standalone-largest.png");
     window.content()->keyState.allNotesOff(1);
+}
+
+// A damaged settings file must never cost the musician the instrument: whatever it holds, the
+// application starts with the defaults where the file cannot be used, and a working window.
+TEST_F(StandaloneFixture, ADamagedSettingsFileStartsWithTheDefaultsAndAWorkingWindow)
+{
+    KelvonFMProcessor fresh;
+    juce::MemoryBlock state;
+    fresh.setCurrentProgram(13);
+    fresh.getStateInformation(state);
+    fresh.setCurrentProgram(0);
+    const auto base64 = state.toBase64Encoding();
+    const auto stateXml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_NE(stateXml, nullptr);
+
+    // A state whose numbers are absurd: the program far out of range, values past every limit.
+    auto absurd = stateXml->toString();
+    absurd = absurd.replace("program=\"13\"", "program=\"99999999999999999999\"");
+    for (const auto* old : {"value=\"0.0\"", "value=\"1.0\"", "value=\"31.0\""})
+        absurd = absurd.replace(old, "value=\"1e300\"");
+    juce::MemoryBlock absurdState;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(absurd), absurdState);
+
+    // A settings file as the framework writes it: VALUE elements with a name and a val, or an element inside.
+    using Entries = std::vector<std::pair<juce::String, juce::String>>;
+    const auto settingsWith = [](const Entries& entries, std::unique_ptr<juce::XmlElement> audioSetup = {})
+    {
+        juce::XmlElement root("PROPERTIES");
+        for (const auto& [name, value] : entries)
+        {
+            auto* e = root.createNewChildElement("VALUE");
+            e->setAttribute("name", name);
+            e->setAttribute("val", value);
+        }
+        if (audioSetup != nullptr)
+        {
+            auto* e = root.createNewChildElement("VALUE");
+            e->setAttribute("name", "audioSetup");
+            e->addChildElement(audioSetup.release());
+        }
+        return root.toString();
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void(const juce::File& settings)> damage;
+        bool defaults; // the processor starts from its own defaults
+    } cases[] = {
+        {"no settings file", [](const juce::File&) {}, true},
+        {"a truncated saved state",
+         [&](const juce::File& f) {
+             f.replaceWithText(settingsWith({{"filterState", base64.substring(0, base64.length() / 2)}}));
+         },
+         true},
+        {"the file itself cut short",
+         [&](const juce::File& f) {
+             f.replaceWithText(settingsWith({{"filterState", base64}}).substring(0, 120));
+         },
+         true},
+        {"not text at all",
+         [](const juce::File& f)
+         {
+             juce::MemoryBlock junk;
+             for (int i = 0; i < 4096; ++i)
+                 junk.append(&i, 1);
+             f.replaceWithData(junk.getData(), junk.getSize());
+         },
+         true},
+        {"huge values",
+         [&](const juce::File& f)
+         {
+             f.replaceWithText(settingsWith({{"filterState", absurdState.toBase64Encoding()},
+                                             {"windowX", "99999999999999"},
+                                             {"windowY", "-99999999999"},
+                                             {MainWindow::stripSetting, "1e300"}}));
+         },
+         false},
+        {"a huge state of nothing",
+         [&](const juce::File& f) {
+             f.replaceWithText(settingsWith({{"filterState", juce::String::repeatedString("QUFB", 2000000)}}));
+         },
+         true},
+        {"wrong types",
+         [&](const juce::File& f)
+         {
+             f.replaceWithText(settingsWith({{"filterState", "<PARAMS program=\"3\"/>"},
+                                             {"windowX", "left"},
+                                             {"windowY", ""},
+                                             {"audioSetup", "not a device setup"},
+                                             {"shouldMuteInput", "maybe"},
+                                             {MainWindow::stripSetting, "banana"}}));
+         },
+         true},
+        {"a device setup for a device that is not there",
+         [&](const juce::File& f)
+         {
+             auto setup = std::make_unique<juce::XmlElement>("DEVICESETUP");
+             setup->setAttribute("deviceType", "NoSuchType");
+             setup->setAttribute("audioOutputDeviceName", "ghost");
+             setup->setAttribute("audioDeviceRate", "-5");
+             setup->setAttribute("audioDeviceBufferSize", "999999999");
+             f.replaceWithText(settingsWith({{"filterState", base64}}, std::move(setup)));
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settingsFile().deleteFile();
+        c.damage(settingsFile());
+        auto& window = start();
+        ASSERT_NE(window.editor(), nullptr);
+        EXPECT_TRUE(window.isShowing());
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
+        EXPECT_TRUE(screen.intersects(window.getBounds())) << window.getBounds().toString() << " on the screen";
+
+        auto* processor = window.processor();
+        if (c.defaults)
+        {
+            EXPECT_EQ(processor->getCurrentProgram(), 0);
+            for (auto* parameter : fresh.getParameters())
+                EXPECT_FLOAT_EQ(processor->getParameters()[parameter->getParameterIndex()]->getValue(),
+                                parameter->getValue())
+                    << parameter->getName(40);
+        }
+        for (auto* parameter : processor->getParameters())
+        {
+            EXPECT_TRUE(std::isfinite(parameter->getValue()));
+            EXPECT_GE(parameter->getValue(), 0.0f);
+            EXPECT_LE(parameter->getValue(), 1.0f);
+        }
+        EXPECT_GE(processor->getCurrentProgram(), 0);
+        EXPECT_LT(processor->getCurrentProgram(), 46);
+
+        // The window works: a note from the computer keyboard reaches the player.
+        window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
+        window.content()->keyState.noteOn(1, 60, 1.0f);
+        EXPECT_EQ(notesSent(window), std::vector<int>{60});
+        window.content()->keyState.noteOff(1, 60, 0.0f);
+        stop();
+    }
+
+    // A folder that cannot be written: the application still starts and quits; the old file stays.
+    settingsFile().replaceWithText(settingsWith({{"filterState", base64}}));
+    ASSERT_TRUE(folder.setReadOnly(true, true));
+    {
+        auto& window = start();
+        EXPECT_EQ(window.processor()->getCurrentProgram(), 13);
+        window.processor()->setCurrentProgram(20);
+        stop();
+    }
+    folder.setReadOnly(false, true);
+    if (::geteuid() != 0) // the superuser writes through read-only permissions
+    {
+        juce::PropertiesFile kept(settingsFile(), settingsOptions());
+        EXPECT_EQ(kept.getValue("filterState"), base64);
+    }
 }
