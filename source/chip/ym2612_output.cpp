@@ -236,7 +236,8 @@ inline void mixOperators(ym2612_chip& chip, const MixSetup& setup, const int (&a
 void chipRender(ym2612_chip& chip, float* left, float* right, int n)
 {
     const MixSetup setup(chip);
-    const EnvelopeRates rates = envelopeRates(chip);
+    EnvelopeRates rates;
+    bool ratesKnown = false; // worked out at the first tick: a short render may have none
     int attenuation[6][4];
     bool attenuationsCurrent = false;
 
@@ -247,6 +248,11 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
         if (++chip.eg_div == 3)
         {
             chip.eg_div = 0;
+            if (!ratesKnown)
+            {
+                rates = envelopeRates(chip);
+                ratesKnown = true;
+            }
             envelopeTick(chip, rates);
             attenuationsCurrent = false;
         }
