@@ -74,10 +74,13 @@ Bands bandsFor(int textTop)
             {0, textTop + 105, editorWidth, 35}};
 }
 
+// A first start of the program for the length of a test; afterwards the other tests' editors open
+// without the splash again, as the test program set them up.
 struct ScopedFreshRun
 {
     ScopedFreshRun() { retro::BootScreen::alreadyShown = false; }
-    ~ScopedFreshRun() { retro::BootScreen::alreadyShown = false; }
+    ~ScopedFreshRun() { retro::BootScreen::alreadyShown = previous; }
+    const bool previous = retro::BootScreen::alreadyShown;
 };
 } // namespace
 

@@ -137,7 +137,8 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
     editor->setSize(1200, 780);
     const auto redPixels = [this]
     {
-        const auto image = editor->createComponentSnapshot(editor->recordIndicatorArea(), true, 1.0f);
+        // The editor's own painting: a boot screen left over from another test may cover it.
+        const auto image = editor->createComponentSnapshot(editor->recordIndicatorArea(), false, 1.0f);
         int count = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
