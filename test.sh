@@ -4,6 +4,7 @@
 #      hosting tests under a virtual display when there is none.
 #   2. The LV2 bundle checked with Debian's LV2 tools and run in jalv; the three ways of installing.
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build: the non-GUI tests.
+#   4. ThreadSanitizer build: the audio thread against the editor and the host for 20 s.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -40,3 +41,14 @@ echo "== Tests under sanitizers (non-GUI)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L "chip|engine|formats"
+
+echo "== Thread sanitizer build"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVARAVER_SANITIZE=thread
+cmake --build build-tsan --target zevaraver_stress_tests -j"$jobs"
+
+echo "== Stress test under the thread sanitizer"
+# Any report ends the run with a failure. Kernels that randomise addresses more widely than this
+# compiler's sanitizer expects make it stop at start ("unexpected memory mapping"), so the run goes
+# without address randomisation, which it does not need.
+with_display env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    setarch "$(uname -m)" -R ctest --test-dir build-tsan --verbose -L stress
