@@ -29,6 +29,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev googletest xvfb xauth dpkg-dev xz-utils ca-certificates file
     lilv-utils serdi lv2-dev jalv jackd2
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -108,7 +108,9 @@ Patch readOpni(const uint8_t* data, size_t size)
 
     Patch patch;
     ++at; // percussion flag: a percussion instrument is still a patch
-    patch.name.assign(data + at, std::find(data + at, data + at + opniNameSize, 0));
+    // The field's last byte is its terminator (the writer keeps it so): a name that fills all 32 bytes
+    // is read as its first 31, the same name written back.
+    patch.name.assign(data + at, std::find(data + at, data + at + opniNameSize - 1, 0));
     at += opniNameSize + 3; // name, key offset, percussion key
     patch.fb = (data[at] >> 3) & 7;
     patch.alg = data[at] & 7;

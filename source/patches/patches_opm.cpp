@@ -142,7 +142,9 @@ private:
                 fail(voice + "(line " + std::to_string(headerLine) + ") has no " + rowKinds[row].label + ": row");
 
         Patch patch;
-        patch.name.assign(p + nameStart, p + nameEnd);
+        // Control characters inside the name read as blanks, as the writer writes them.
+        for (size_t i = nameStart; i < nameEnd; ++i)
+            patch.name += p[i] < 0x20 || p[i] == 0x7F ? ' ' : static_cast<char>(p[i]);
         // CH: PAN FL CON AMS PMS SLOT NE. PAN, SLOT, NE and the LFO row have no YM2612 counterpart.
         const auto& ch = rows[chRow];
         patch.fb = checked(ch[1], 7, voice + "CH FL");

@@ -608,6 +608,35 @@ TEST(Patches, OpmGivesEveryVoiceInTheBank)
     EXPECT_EQ(back.voices.at(0).name, "A/ B C");
 }
 
+// A name read from a file is one its writer keeps, so the patch writes back unchanged.
+TEST(Patches, NamesReadAreNamesTheWritersKeep)
+{
+    // OPM: control characters inside the name read as the blanks the writer makes of them.
+    const auto opm = readBytes(Format::opm, chars("@:0 \xFF\tA\x01"
+                                                  "B\x7F C\r\n"
+                                                  "CH: 64 1 2 0 0 120 0\n"
+                                                  "M1: 31 0 0 15 0 0 0 1 0 0 0 C1: 31 0 0 15 0 0 0 1 0 0 0\n"
+                                                  "M2: 31 0 0 15 0 0 0 1 0 0 0 C2: 31 0 0 15 0 0 0 1 0 0 0\n"));
+    ASSERT_EQ(opm.error, "");
+    EXPECT_EQ(opm.voices.at(0).name, "\xFF A B  C");
+
+    // OPNI: a name filling all 32 bytes of its field reads as the 31 the writer stores.
+    Bytes opni = fixtureBytes("OPNI v2");
+    for (size_t i = 0; i < 32; ++i)
+        opni[14 + i] = uint8_t('a' + i % 26);
+    const auto full = readBytes(Format::opni, opni);
+    ASSERT_EQ(full.error, "");
+    EXPECT_EQ(full.voices.at(0).name, "abcdefghijklmnopqrstuvwxyzabcde");
+
+    for (const auto& [format, voice] : {std::pair{Format::opm, opm.voices.at(0)}, {Format::opni, full.voices.at(0)}})
+    {
+        SCOPED_TRACE(patches::extensionOf(format));
+        const auto back = readBytes(format, patches::write(format, voice));
+        ASSERT_EQ(back.error, "");
+        EXPECT_EQ(back.voices.at(0), voice);
+    }
+}
+
 TEST(Patches, ExtensionsAndStoredFields)
 {
     for (const auto format : allFormats)
