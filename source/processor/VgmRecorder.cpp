@@ -20,6 +20,7 @@ bool VgmRecorder::start(uint32_t clock)
     collected = 0;
     overflow.store(false, std::memory_order_relaxed);
     tail.store(head.load(std::memory_order_acquire), std::memory_order_release);
+    awaitingBegin = true;
     state.store(starting, std::memory_order_release);
     return true;
 }
@@ -47,6 +48,7 @@ void VgmRecorder::begin(uint64_t chipSampleNow) noexcept
 {
     origin = chipSampleNow;
     lastBlockEnd.store(0, std::memory_order_relaxed);
+    firstEntry.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
     state.store(on, std::memory_order_release);
 }
 
@@ -96,8 +98,15 @@ bool VgmRecorder::collect()
         if (state.compare_exchange_strong(s, ended, std::memory_order_acq_rel))
             s = ended;
     }
-    if (writer == nullptr)
+    if (writer == nullptr || s == starting)
         return false;
+    if (awaitingBegin)
+    {
+        // The recording starts where the audio thread began it: a write of an earlier recording that
+        // a stalled audio thread finished after that one was ended here is not part of this one.
+        tail.store(firstEntry.load(std::memory_order_relaxed), std::memory_order_release);
+        awaitingBegin = false;
+    }
 
     // Read after the state, so that once it says ended every write before the end is in view.
     const size_t h = head.load(std::memory_order_acquire);

@@ -76,10 +76,12 @@ private:
     std::atomic<int> state{off};
     std::atomic<bool> overflow{false};
     std::atomic<uint64_t> endSample{0}, lastBlockEnd{0};
-    uint64_t origin = 0; // audio thread
+    std::atomic<size_t> firstEntry{0}; // the ring position where the audio thread began the recording
+    uint64_t origin = 0;               // audio thread
 
     // message thread
     std::unique_ptr<vgm::Writer> writer;
     uint64_t collected = 0;
+    bool awaitingBegin = false; // the first collect of a recording starts at firstEntry
     std::chrono::steady_clock::time_point stopAsked;
 };

@@ -207,3 +207,28 @@ TEST(VgmRecorder, AStopWithoutAudioEndsOnTheMessageThread)
     EXPECT_FALSE(h->isVgmRecording());
     EXPECT_FALSE(h->takeFinishedRecording().has_value());
 }
+
+// An audio thread that stalls in the middle of a write while its recording is ended for it (no block
+// came to end it) finishes that write late: it belongs to no later recording.
+TEST(VgmRecorder, AWriteFinishedLateByAStalledAudioThreadStaysOutOfTheNextRecording)
+{
+    VgmRecorder recorder(100);
+    ASSERT_TRUE(recorder.start());
+    recorder.begin(0);
+    recorder.log(5, 0, 0x30, 1);
+    recorder.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(recorder.collect()) << "ended on the message thread";
+    EXPECT_EQ(parse(recorder.finish({})).events.size(), 1u);
+
+    ASSERT_TRUE(recorder.start());
+    recorder.log(7, 0, 0x40, 2); // the stalled write lands now
+    recorder.begin(1000);
+    recorder.log(1000, 0, 0x50, 3);
+    recorder.stop();
+    recorder.startOfBlock(2000);
+    ASSERT_TRUE(recorder.collect());
+    const auto log = parse(recorder.finish({}));
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].reg, 0x50);
+}
