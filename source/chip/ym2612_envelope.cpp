@@ -122,69 +122,86 @@ inline void tickOperator(ym2612_operator& op, int keyCode, const TickClock& cloc
 }
 } // namespace
 
+namespace
+{
+// Rates for pendingRate: one that no counter value reaches, and one every counter value reaches.
+constexpr int32_t neverMoves = -1;
+constexpr int32_t movesNextTick = 64;
+
+// The smallest effective rate at which a tick can change the operator: with a smaller increment rate
+// than the tick's minimum, tickOperator leaves it as it is. A state change that takes no step (attack
+// done, sustain level reached, an SSG-EG level past 511) happens on the next tick whatever the counter.
+int32_t pendingRate(const ym2612_operator& op, int keyCode)
+{
+    const int ksr = keyCode >> (3 - op.ks);
+    if (op.env_state == attack)
+    {
+        if (op.env_level == 0)
+            return movesNextTick;
+        return op.ar == 0 ? neverMoves : 2 * op.ar + ksr; // from 62 up, above every minimum
+    }
+    if (op.env_state == release)
+        return op.env_level >= 1023 ? neverMoves : 2 * (op.rr * 2 + 1) + ksr;
+
+    const int sustainLevel = op.sl == 15 ? 992 : op.sl * 32;
+    if (op.env_state == decay && op.env_level >= sustainLevel)
+        return movesNextTick;
+    if ((op.ssg & 8) && op.env_level > 511)
+        return movesNextTick;
+    const int rate = op.env_state == decay ? op.d1r : op.d2r;
+    return rate == 0 ? neverMoves : 2 * rate + ksr;
+}
+} // namespace
+
 EnvelopeRates envelopeRates(const ym2612_chip& chip)
 {
     EnvelopeRates rates{};
     for (int c = 0; c < 6; ++c)
     {
-        const auto& channel = chip.ch[c];
         for (int k = 0; k < 4; ++k)
         {
-            const auto& op = channel.op[k];
-            int code = channel.key_code;
+            int code = chip.ch[c].key_code;
             if (usesCh3Frequency(chip, c, k))
                 code = keyCode(chip.ch3_fnum[CH3_SLOT[k]], chip.ch3_block[CH3_SLOT[k]]);
-            const int ksr = code >> (3 - op.ks);
-            rates.sustain[c][k] = (op.ssg & 8) ? -1 : (op.d2r == 0 ? 0 : 2 * op.d2r + ksr);
-            rates.release[c][k] = 2 * (op.rr * 2 + 1) + ksr;
             rates.keyCode[c][k] = code;
+            rates.pending[c][k] = pendingRate(chip.ch[c].op[k], code);
         }
     }
     return rates;
 }
 
-void envelopeTick(ym2612_chip& chip, const EnvelopeRates& rates)
+bool envelopeTick(ym2612_chip& chip, EnvelopeRates& rates)
 {
     chip.eg_cnt = (chip.eg_cnt + 1) & 0xFFF;
     if (chip.eg_cnt == 0)
         chip.eg_cnt = 1;
 
+    // Most ticks move no operator at all: held and released notes step on few counter values.
     const TickClock clock(chip.eg_cnt);
+    int32_t highest = neverMoves;
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 4; ++k)
+            highest = rates.pending[c][k] > highest ? rates.pending[c][k] : highest;
+    if (highest < clock.minimumRate)
+        return false;
+
     for (int c = 0; c < 6; ++c)
     {
         for (int k = 0; k < 4; ++k)
         {
-            auto& op = chip.ch[c].op[k];
-            // Release, and sustain without SSG-EG, only ever add their step: the common case of a
-            // held or released note, where on most ticks the rate is too slow to move at all.
-            int r;
-            if (op.env_state == release)
-            {
-                if (op.env_level >= 1023)
-                    continue;
-                r = rates.release[c][k];
-            }
-            else if (op.env_state == sustain && rates.sustain[c][k] >= 0)
-            {
-                r = rates.sustain[c][k];
-            }
-            else
-            {
-                tickOperator(op, rates.keyCode[c][k], clock);
+            if (rates.pending[c][k] < clock.minimumRate)
                 continue;
-            }
-            const int i = clock.increment(r);
-            if (i != 0)
-            {
-                const int level = op.env_level + i;
-                op.env_level = level > 1023 ? 1023 : level;
-            }
+            auto& op = chip.ch[c].op[k];
+            tickOperator(op, rates.keyCode[c][k], clock);
+            rates.pending[c][k] = pendingRate(op, rates.keyCode[c][k]);
         }
     }
+    return true;
 }
 
 void envelopeTick(ym2612_chip& chip)
 {
-    envelopeTick(chip, envelopeRates(chip));
+    auto rates = envelopeRates(chip);
+    envelopeTick(chip, rates);
 }
 } // namespace ym2612_detail

@@ -162,17 +162,18 @@ int phaseIncrement(const ym2612_chip& chip, int c, int k);
 // One envelope tick: advances eg_cnt, then every operator of every channel.
 void envelopeTick(ym2612_chip& chip);
 
-// Per operator, what a tick reads of the registers: the effective rates of sustain (-1 with SSG-EG,
-// which takes the full path; 0 for a zero rate, which never steps) and of release, and the key code.
-// A render computes them once, since no register changes within it.
+// Per operator, what a tick reads of the registers: the key code, and the smallest effective rate at
+// which the next tick can change the operator (see pendingRate). A render computes them once, since
+// no register changes within it, and keeps the pending rates up to date as its ticks move operators.
 struct EnvelopeRates
 {
-    int32_t sustain[6][4];
-    int32_t release[6][4];
     int32_t keyCode[6][4];
+    int32_t pending[6][4];
 };
 EnvelopeRates envelopeRates(const ym2612_chip& chip);
-void envelopeTick(ym2612_chip& chip, const EnvelopeRates& rates);
+// One tick that steps only the operators whose pending rate the tick's counter can move; returns
+// whether any operator was stepped.
+bool envelopeTick(ym2612_chip& chip, EnvelopeRates& rates);
 
 // One LFO step (a chip sample's worth) while the LFO runs.
 inline void lfoStep(ym2612_chip& chip)

@@ -253,8 +253,8 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
                 rates = envelopeRates(chip);
                 ratesKnown = true;
             }
-            envelopeTick(chip, rates);
-            attenuationsCurrent = false;
+            if (envelopeTick(chip, rates))
+                attenuationsCurrent = false;
         }
 
         lfoStep(chip);
