@@ -4,6 +4,7 @@
 #      hosting tests under a virtual display when there is none.
 #   2. The LV2 bundle checked with Debian's LV2 tools and run in jalv; the three ways of installing.
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build: the non-GUI tests.
+#   Last, the libFuzzer harnesses of tests/fuzz in a clang tree, a few thousand runs each.
 #   4. ThreadSanitizer build: the audio thread against the editor and the host for 20 s.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -52,3 +53,11 @@ echo "== Stress test under the thread sanitizer"
 # without address randomisation, which it does not need.
 with_display env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --verbose -L stress
+
+echo "== Fuzzing build (clang: ASan + UBSan + libFuzzer)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DZEVARAVER_SANITIZE=ON -DZEVARAVER_FUZZ=ON
+cmake --build build-fuzz --target zevaraver_fuzzers -j"$jobs"
+
+echo "== Fuzzing: each harness a few thousand runs from its seeds"
+ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz

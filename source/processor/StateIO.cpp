@@ -50,24 +50,29 @@ int32_t programNumber(const juce::var& property)
     return static_cast<int32_t>(juce::jlimit<juce::int64>(INT32_MIN, INT32_MAX, v));
 }
 
-// The normalised value a tree gives a parameter: from the last child carrying its id, whatever the
-// tag (the framework binds that one), or the default when no such child has a value.
-float storedNormalisedValue(const juce::ValueTree& tree, const juce::RangedAudioParameter& parameter)
+// The last child carrying this id, whatever the tag: the one the framework binds the parameter to.
+juce::ValueTree lastChildWithId(const juce::ValueTree& tree, const juce::String& id)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild(i);
-        if (child.getProperty("id").toString() != parameter.paramID)
-            continue;
-        const auto& value = child.getProperty("value");
-        return value.isVoid() ? parameter.getDefaultValue() : parameter.convertTo0to1(static_cast<float>(value));
-    }
-    return parameter.getDefaultValue();
+        if (tree.getChild(i).getProperty("id").toString() == id)
+            return tree.getChild(i);
+    return {};
+}
+
+// The normalised value a tree gives a parameter: from its bound child, or the default when that
+// child is missing or has no value.
+float storedNormalisedValue(const juce::ValueTree& tree, const juce::RangedAudioParameter& parameter)
+{
+    const auto& value = lastChildWithId(tree, parameter.paramID).getProperty("value");
+    return value.isVoid() ? parameter.getDefaultValue() : parameter.convertTo0to1(static_cast<float>(value));
 }
 } // namespace
 
 void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // The framework's XML parser can spin for minutes on malformed UTF-8: such a block is refused first.
+    if (sizeInBytes > 8 && !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, sizeInBytes - 8))
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameterState.state.getType()))
         return;
@@ -84,6 +89,21 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
             targets.emplace_back(ranged, storedNormalisedValue(tree, *ranged));
+
+    // Each parameter's value goes into the tree, so the state saved next holds every value: the
+    // framework adds a missing child without one and writes a value only once it changes.
+    for (const auto& [parameter, target] : targets)
+    {
+        auto child = lastChildWithId(tree, parameter->paramID);
+        if (!child.isValid())
+        {
+            child = juce::ValueTree("PARAM");
+            child.setProperty("id", parameter->paramID, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+        if (!child.hasProperty("value"))
+            child.setProperty("value", parameter->convertFrom0to1(target), nullptr);
+    }
 
     parameterState.replaceState(tree); // takes the state's own lock
 

@@ -175,6 +175,34 @@ TEST(State, MissingParametersTakeTheirDefaults)
     EXPECT_EQ(target.p("alg"), source->p("alg")) << "the stored sound, not program 7's";
 }
 
+// The state saved after restoring a partial block holds every value, so it restores the same sound
+// anywhere and saves to the same bytes again.
+TEST(State, StateAfterAPartialRestoreHoldsEveryValue)
+{
+    KelvonFMProcessor target;
+    setPlain(target, "op1_tl", 3.0f);
+    const auto partial = blockFromXml("<PARAMS program=\"4\"><PARAM id=\"alg\" value=\"5\"/>"
+                                      "<PARAM id=\"fb\"/></PARAMS>");
+    target.setStateInformation(partial.getData(), (int)partial.getSize());
+    const auto saved = stateOf(target);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int)saved.getSize());
+    ASSERT_NE(xml, nullptr);
+    for (auto* parameter : target.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&>(*parameter).paramID;
+        const auto* child = xml->getChildByAttribute("id", id);
+        ASSERT_NE(child, nullptr) << id;
+        EXPECT_TRUE(child->hasAttribute("value")) << id;
+    }
+    EXPECT_EQ(target.p("alg"), 5.0f);
+    EXPECT_EQ(target.p("op1_tl"), 127.0f);
+
+    KelvonFMProcessor second;
+    second.setStateInformation(saved.getData(), (int)saved.getSize());
+    EXPECT_EQ(stateOf(second), saved);
+}
+
 TEST(State, ValuesThatAreNotNumbersFallBackToDefaults)
 {
     auto source = editedProcessor();

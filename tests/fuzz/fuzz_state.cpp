@@ -99,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor.setStateInformation(data, int(size));
     const auto after = stateOf(processor);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, int(size));
+    const bool utf8 =
+        size <= 8 || juce::CharPointer_UTF8::isValidString(reinterpret_cast<const char*>(data) + 8, int(size) - 8);
+    const auto xml = utf8 ? juce::AudioProcessor::getXmlFromBinary(data, int(size)) : nullptr;
     if (xml == nullptr || !xml->hasTagName(fixture->tag))
     {
         FUZZ_CHECK(after == before);
