@@ -4,8 +4,8 @@
 #      hosting tests under a virtual display when there is none.
 #   2. The LV2 bundle checked with Debian's LV2 tools and run in jalv; the three ways of installing.
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build: the non-GUI tests.
-#   Last, the libFuzzer harnesses of tests/fuzz in a clang tree, a few thousand runs each.
 #   4. ThreadSanitizer build: the audio thread against the editor and the host for 20 s.
+#   5. The libFuzzer harnesses of tests/fuzz in a clang tree (ASan + UBSan), a few thousand runs each.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
