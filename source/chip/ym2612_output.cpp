@@ -36,6 +36,25 @@ struct OperatorTables
 
 const OperatorTables tables;
 
+// A channel's output after the ladder, output[ladder on][out + 256] for out = the clamped sum >> 5
+// (-256..255): the ladder moves every output but 0 four steps away from 0. One lookup per channel.
+struct LadderTables
+{
+    int16_t output[2][512];
+
+    constexpr LadderTables()
+        : output()
+    {
+        for (int out = -256; out < 256; ++out)
+        {
+            output[0][out + 256] = static_cast<int16_t>(out);
+            output[1][out + 256] = static_cast<int16_t>(out + 4 * ((out > 0) - (out < 0)));
+        }
+    }
+};
+
+constexpr LadderTables ladderTables;
+
 // One operator sample for attenuations the chip itself produces (0..1023, so e never reaches
 // 8192): the quarter-sine and exponent steps come from the derived tables in one lookup each,
 // since this runs 24 times per chip sample.
@@ -155,7 +174,7 @@ struct MixSetup
     int32_t feedbackMask[6];
     int32_t leftMask[6];
     int32_t rightMask[6];
-    int ladderStep; // 4 with the ladder on
+    const int16_t* ladder; // the ladder's table, indexed by out + 256
     bool dacOn;
     int dacSum;
 
@@ -170,7 +189,7 @@ struct MixSetup
             leftMask[c] = -channel.left;
             rightMask[c] = -channel.right;
         }
-        ladderStep = chip.ladder ? 4 : 0;
+        ladder = ladderTables.output[chip.ladder ? 1 : 0] + 256;
         dacOn = chip.dac_on != 0;
         dacSum = (chip.dac_data - 128) * 64;
     }
@@ -220,9 +239,7 @@ inline void mixOperators(ym2612_chip& chip, const MixSetup& setup, const int (&a
         if (c == 5 && setup.dacOn)
             sum = setup.dacSum;
 
-        // The ladder moves every output but 0 four steps away from 0.
-        int out = sum >> 5;
-        out += setup.ladderStep * ((out > 0) - (out < 0));
+        const int out = setup.ladder[sum >> 5];
 
         leftTotal += out & setup.leftMask[c];
         rightTotal += out & setup.rightMask[c];
@@ -240,6 +257,7 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
     bool ratesKnown = false; // worked out at the first tick: a short render may have none
     int attenuation[6][4];
     bool attenuationsCurrent = false;
+    int incrementsCheckedPm = staleIncrements; // every channel's increments are current for this value
 
     for (int i = 0; i < n; ++i)
     {
@@ -262,11 +280,15 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
         // Increments move only with the vibrato value and the registers, level offsets with the
         // tremolo value and the registers.
         const int pm = chip.lfo_on != 0 ? pmValue(chip.lfo_cnt) : 0;
-        for (int c = 0; c < 6; ++c)
+        if (pm != incrementsCheckedPm)
         {
-            const int channelPm = chip.ch[c].pms != 0 ? pm : 0;
-            if (chip.increment_pm[c] != channelPm)
-                refreshIncrements(chip, c, channelPm);
+            for (int c = 0; c < 6; ++c)
+            {
+                const int channelPm = chip.ch[c].pms != 0 ? pm : 0;
+                if (chip.increment_pm[c] != channelPm)
+                    refreshIncrements(chip, c, channelPm);
+            }
+            incrementsCheckedPm = pm;
         }
         if (chip.level_offset_am != am)
         {
