@@ -25,7 +25,9 @@ struct OutputHash
     }
 };
 
-// A fixed stream of pseudo-random numbers, the same on every machine.
+// A fixed stream of pseudo-random numbers, the same on every machine. Each draw is its own statement:
+// the order in which a call's arguments are evaluated differs between compilers. The draws are
+// taken last argument first, the order the recorded checksum was made in.
 struct Xorshift
 {
     uint32_t state = 0x2545F491u;
@@ -110,10 +112,14 @@ uint64_t renderBusyThirtySeconds(int longestRun)
             {
                 case 0:
                 case 1:
-                    setFrequency(chip, c, 0x200 + random.next(0x5FF), random.next(8));
+                {
+                    const int block = random.next(8);
+                    const int fnum = 0x200 + random.next(0x5FF);
+                    setFrequency(chip, c, fnum, block);
                     keyOff(chip, c);
                     keyOn(chip, c, 1 + random.next(15));
                     break;
+                }
                 case 2:
                     keyOff(chip, c);
                     break;
@@ -121,11 +127,17 @@ uint64_t renderBusyThirtySeconds(int longestRun)
                     keyOn(chip, c);
                     break;
                 case 4:
-                    writeOperatorReg(chip, c, random.next(4), 0x40, random.next(128));
+                {
+                    const int level = random.next(128);
+                    writeOperatorReg(chip, c, random.next(4), 0x40, level);
                     break;
+                }
                 case 5:
-                    setAlgorithm(chip, c, random.next(8), random.next(8));
+                {
+                    const int feedback = random.next(8);
+                    setAlgorithm(chip, c, random.next(8), feedback);
                     break;
+                }
                 case 6:
                     if (second >= 10 && second < 20)
                     {
@@ -135,14 +147,20 @@ uint64_t renderBusyThirtySeconds(int longestRun)
                     }
                     else
                     {
-                        writeOperatorReg(chip, c, random.next(4), 0x90, random.next(16));
+                        const int shape = random.next(16);
+                        writeOperatorReg(chip, c, random.next(4), 0x90, shape);
                     }
                     break;
                 default:
                     if (second >= 20)
                         ym2612_write(chip, 0, 0x22, second % 4 == 0 ? 0 : 0x08 | random.next(8));
                     else
-                        setPanning(chip, c, random.next(2) != 0, random.next(2) != 0, random.next(4), random.next(8));
+                    {
+                        const int pms = random.next(8);
+                        const int ams = random.next(4);
+                        const bool right = random.next(2) != 0;
+                        setPanning(chip, c, random.next(2) != 0, right, ams, pms);
+                    }
                     break;
             }
             if (second == 29 && i % (4 * step) == 0)
