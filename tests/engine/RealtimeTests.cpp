@@ -46,13 +46,16 @@ void operator delete(void* p) noexcept
     std::free(p);
 }
 
-// Declared by <new> only where the compiler has sized deallocation (clang leaves it off in C++17).
-#if defined(__cpp_sized_deallocation)
+// Replaced even where this compiler leaves sized deallocation off (clang in C++17, whose <new> then
+// does not declare it): libraries built with it on (the test framework) still call it, and the
+// sanitizer's own version would see memory from the malloc above. Hence the declaration here.
+#if !defined(__cpp_sized_deallocation)
+void operator delete(void* p, std::size_t) noexcept;
+#endif
 void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
-#endif
 
 using namespace testing_support;
 

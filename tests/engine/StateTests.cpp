@@ -394,3 +394,48 @@ TEST(State, SwitchesWithoutAStoredValueReturnExactlyToTheirDefaults)
     }
     EXPECT_EQ(valuesOf(target), valuesOf(defaults));
 }
+
+// Found by fuzzing: a block of malformed UTF-8 (an unquoted value running into a second header and runs
+// of 0xFF) kept the framework's XML parser busy for minutes. It is refused at once and changes nothing.
+TEST(State, MalformedUtf8IsRefusedBeforeTheXmlParser)
+{
+    static const char block[] =
+        "VC2!\xF1\x06\x00\x00<\x3Fxml version=\x22"
+        "1.0\x22 encoding=\x22UTF-8\x22\x3F> <PARAMS program=\x22"
+        "23\x22><PARAM id=\x22"
+        "alg\x22 value=\x22"
+        "4.0\x22/><PARAM id=\x22"
+        "ams\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22"
+        "bendRange\x22 value=\x22"
+        "2.0\x22/><PARAM id=\x22"
+        "fb\x22 value=\x22"
+        "3.0\x22/><PARAM id=\x22gain\x22 value=\x22"
+        "9.0\x22/><PARAM id=\x22ladder\x22 value=\x22"
+        "1.0\x22/><PARAM id=\x22lfoFreq\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22lfoOn\x22 value=VC2!\xF2\x06\x00\x00<\x3Fxml version=\x22"
+        "1.0\x22 encod\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFing=\x22UTF-8\x22\x3F> <PARAMS pro"
+        "gram=\x22"
+        "0sg\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op1_tl\x22 value=\x22"
+        "28.0\x22/><PARAM id=\x22op2_am\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_ar\x22 value=\x22"
+        "31.0\x22/><PARAM id=\x22o\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00value=\x22"
+        "14.0\x22/><PARAM id=\x22op2_d2r\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_dt\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_ks\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_mul\x22 value=\x22"
+        "3.0\x22/><PARAM id=\x22op2_rr\x22 value=\x22"
+        "8.0\x22/><PARAM id=\x22\x22"
+        "0.0\x22/><PARAM id=\x22op2_sl\x22 vaop1l";
+    KelvonFMProcessor target;
+    target.setCurrentProgram(12);
+    const auto before = valuesOf(target);
+    target.setStateInformation(block, static_cast<int>(sizeof(block) - 1));
+    EXPECT_EQ(target.getCurrentProgram(), 12);
+    EXPECT_EQ(valuesOf(target), before);
+}
