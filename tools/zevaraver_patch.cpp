@@ -3,6 +3,7 @@
 
 #include "processor/FactoryPresets.h"
 #include "processor/PatchMapping.h"
+#include "processor/StateBlock.h"
 
 #include <cstdio>
 
@@ -52,8 +53,9 @@ void load(KelvonFMProcessor& processor, const juce::File& file, bool state, int 
         juce::MemoryBlock data;
         if (!file.existsAsFile() || !file.loadFileAsData(data))
             throw FileError{"'" + file.getFullPathName().toStdString() + "' cannot be read"};
-        const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
-        if (xml == nullptr || !xml->hasTagName(processor.parameterState.state.getType()))
+        const auto xml = stateblock::parse(data.getData(), static_cast<int>(data.getSize()),
+                                           processor.parameterState.state.getType().toString());
+        if (xml == nullptr)
             throw FileError{"'" + file.getFileName().toStdString() + "' is not a saved ZevarAver FM state"};
         processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
         return;

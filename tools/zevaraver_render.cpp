@@ -5,6 +5,7 @@
 #include "midifile/midifile.h"
 #include "processor/KelvonFMProcessor.h"
 #include "processor/PatchMapping.h"
+#include "processor/StateBlock.h"
 #include "processor/VgmPlayer.h"
 #include "vgm/vgm.h"
 
@@ -318,8 +319,9 @@ void writeFileSafely(const juce::String& path, const std::vector<uint8_t>& bytes
 void restoreState(KelvonFMProcessor& processor, const juce::String& path)
 {
     const auto data = readWholeFile(path, "state file");
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
-    if (xml == nullptr || !xml->hasTagName(processor.parameterState.state.getType()))
+    const auto xml = stateblock::parse(data.getData(), static_cast<int>(data.getSize()),
+                                       processor.parameterState.state.getType().toString());
+    if (xml == nullptr)
         throw RenderError{"'" + path + "' is not a saved ZevarAver FM state"};
     processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
 }

@@ -1,4 +1,15 @@
 #include "processor/KelvonFMProcessor.h"
+#include "processor/StateBlock.h"
+
+std::unique_ptr<juce::XmlElement> stateblock::parse(const void* data, int sizeInBytes, const juce::String& rootTag)
+{
+    if (data == nullptr || sizeInBytes < 0)
+        return nullptr;
+    if (sizeInBytes > 8 && !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, sizeInBytes - 8))
+        return nullptr;
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+    return xml != nullptr && xml->hasTagName(rootTag) ? std::move(xml) : nullptr;
+}
 
 void KelvonFMProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
@@ -70,11 +81,8 @@ float storedNormalisedValue(const juce::ValueTree& tree, const juce::RangedAudio
 
 void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // The framework's XML parser can spin for minutes on malformed UTF-8: such a block is refused first.
-    if (sizeInBytes > 8 && !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, sizeInBytes - 8))
-        return;
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameterState.state.getType()))
+    const auto xml = stateblock::parse(data, sizeInBytes, parameterState.state.getType().toString());
+    if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml(*xml);

@@ -1,5 +1,7 @@
 #include "ProcessorTestHelpers.h"
 
+#include "processor/StateBlock.h"
+
 using namespace testing_support;
 
 namespace
@@ -438,4 +440,6 @@ TEST(State, MalformedUtf8IsRefusedBeforeTheXmlParser)
     target.setStateInformation(block, static_cast<int>(sizeof(block) - 1));
     EXPECT_EQ(target.getCurrentProgram(), 12);
     EXPECT_EQ(valuesOf(target), before);
+    // The tools read state files through the same check.
+    EXPECT_EQ(stateblock::parse(block, static_cast<int>(sizeof(block) - 1), "PARAMS"), nullptr);
 }
