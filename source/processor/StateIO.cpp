@@ -1,11 +1,64 @@
 #include "processor/KelvonFMProcessor.h"
 #include "processor/StateBlock.h"
 
+namespace
+{
+// Strict UTF-8 up to the first zero byte: every sequence complete and shortest, no surrogates. The
+// framework's own check lets a sequence cut off at the end through, and its XML parser then reads
+// past the end of the text.
+bool isStrictUtf8(const uint8_t* text, size_t size)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const uint8_t lead = text[i];
+        if (lead == 0)
+            return true;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            extra = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            extra = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+            return false;
+        if (i + extra >= size)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const uint8_t c = text[i + k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> stateblock::parse(const void* data, int sizeInBytes, const juce::String& rootTag)
 {
-    if (data == nullptr || sizeInBytes < 0)
+    if (data == nullptr || sizeInBytes <= 8)
         return nullptr;
-    if (sizeInBytes > 8 && !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, sizeInBytes - 8))
+    // Exactly the text the framework will parse: as long as the block says, within the block.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const auto declared = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    const int length = juce::jmin(sizeInBytes - 8, declared);
+    if (length > 0 && !isStrictUtf8(bytes + 8, static_cast<size_t>(length)))
         return nullptr;
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
     return xml != nullptr && xml->hasTagName(rootTag) ? std::move(xml) : nullptr;

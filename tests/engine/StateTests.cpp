@@ -443,3 +443,22 @@ TEST(State, MalformedUtf8IsRefusedBeforeTheXmlParser)
     // The tools read state files through the same check.
     EXPECT_EQ(stateblock::parse(block, static_cast<int>(sizeof(block) - 1), "PARAMS"), nullptr);
 }
+
+// Found by fuzzing: a block whose declared length ends inside a UTF-8 sequence passed the framework's
+// own UTF-8 check, and its XML parser then read past the end of the text (a heap overflow under
+// AddressSanitizer). The check is now strict over exactly the text that is parsed.
+TEST(State, ATextCutInsideAUtf8SequenceIsRefused)
+{
+    static const char block[] = "VC2!x\x00\x00\x00<\x3Fxml version=\x22"
+                                "1.0\x22 encoding=\x22UTF-8\x22\x3F> <PARAMS program=\x22-12x\x22><PARAM id=\x22"
+                                "alg\x22 va\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
+                                "0.5\x22\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
+                                "0.5\x22/></PARAMS>\x00";
+    KelvonFMProcessor target;
+    target.setCurrentProgram(12);
+    const auto before = valuesOf(target);
+    target.setStateInformation(block, static_cast<int>(sizeof(block) - 1));
+    EXPECT_EQ(target.getCurrentProgram(), 12);
+    EXPECT_EQ(valuesOf(target), before);
+    EXPECT_EQ(stateblock::parse(block, static_cast<int>(sizeof(block) - 1), "PARAMS"), nullptr);
+}

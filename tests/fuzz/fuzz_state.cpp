@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "processor/KelvonFMProcessor.h"
+#include "processor/StateBlock.h"
 
 #include <juce_events/juce_events.h>
 
@@ -99,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor.setStateInformation(data, int(size));
     const auto after = stateOf(processor);
 
-    const bool utf8 =
-        size <= 8 || juce::CharPointer_UTF8::isValidString(reinterpret_cast<const char*>(data) + 8, int(size) - 8);
-    const auto xml = utf8 ? juce::AudioProcessor::getXmlFromBinary(data, int(size)) : nullptr;
-    if (xml == nullptr || !xml->hasTagName(fixture->tag))
+    // Whether the processor may take the block: the same check it makes, which keeps the framework's
+    // XML parser away from text it cannot read safely.
+    const auto xml = stateblock::parse(data, int(size), fixture->tag);
+    if (xml == nullptr)
     {
         FUZZ_CHECK(after == before);
         FUZZ_CHECK(valuesOf(processor) == valuesBefore);
