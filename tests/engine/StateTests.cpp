@@ -397,6 +397,22 @@ TEST(State, SwitchesWithoutAStoredValueReturnExactlyToTheirDefaults)
     EXPECT_EQ(valuesOf(target), valuesOf(defaults));
 }
 
+namespace
+{
+// A block the processor refuses, changing nothing, and the tools (which read state files through the
+// same check) refuse too.
+void expectRefusedByProcessorAndTools(const char* block, int size)
+{
+    KelvonFMProcessor target;
+    target.setCurrentProgram(12);
+    const auto before = valuesOf(target);
+    target.setStateInformation(block, size);
+    EXPECT_EQ(target.getCurrentProgram(), 12);
+    EXPECT_EQ(valuesOf(target), before);
+    EXPECT_EQ(stateblock::parse(block, size, "PARAMS"), nullptr);
+}
+} // namespace
+
 // Found by fuzzing: a block of malformed UTF-8 (an unquoted value running into a second header and runs
 // of 0xFF) kept the framework's XML parser busy for minutes. It is refused at once and changes nothing.
 TEST(State, MalformedUtf8IsRefusedBeforeTheXmlParser)
@@ -434,14 +450,7 @@ TEST(State, MalformedUtf8IsRefusedBeforeTheXmlParser)
         "3.0\x22/><PARAM id=\x22op2_rr\x22 value=\x22"
         "8.0\x22/><PARAM id=\x22\x22"
         "0.0\x22/><PARAM id=\x22op2_sl\x22 vaop1l";
-    KelvonFMProcessor target;
-    target.setCurrentProgram(12);
-    const auto before = valuesOf(target);
-    target.setStateInformation(block, static_cast<int>(sizeof(block) - 1));
-    EXPECT_EQ(target.getCurrentProgram(), 12);
-    EXPECT_EQ(valuesOf(target), before);
-    // The tools read state files through the same check.
-    EXPECT_EQ(stateblock::parse(block, static_cast<int>(sizeof(block) - 1), "PARAMS"), nullptr);
+    expectRefusedByProcessorAndTools(block, static_cast<int>(sizeof(block) - 1));
 }
 
 // Found by fuzzing: a block whose declared length ends inside a UTF-8 sequence passed the framework's
@@ -454,11 +463,5 @@ TEST(State, ATextCutInsideAUtf8SequenceIsRefused)
                                 "alg\x22 va\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
                                 "0.5\x22\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
                                 "0.5\x22/></PARAMS>\x00";
-    KelvonFMProcessor target;
-    target.setCurrentProgram(12);
-    const auto before = valuesOf(target);
-    target.setStateInformation(block, static_cast<int>(sizeof(block) - 1));
-    EXPECT_EQ(target.getCurrentProgram(), 12);
-    EXPECT_EQ(valuesOf(target), before);
-    EXPECT_EQ(stateblock::parse(block, static_cast<int>(sizeof(block) - 1), "PARAMS"), nullptr);
+    expectRefusedByProcessorAndTools(block, static_cast<int>(sizeof(block) - 1));
 }
