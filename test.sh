@@ -47,10 +47,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-sanitize-clang --output-on-failure -j"$jobs" -L "chip|engine|formats"
 
 echo "== Fuzzing: each harness a few thousand runs from its seeds"
-# The state harness stays out of this run while its round-trip check has an open finding (a value
-# out of its parameter's range is saved back as given, not as the parameter holds it); run it with
-# scripts/fuzz.sh fuzz_state SECONDS.
-ctest --test-dir build-sanitize-clang --output-on-failure -j"$jobs" -L fuzz -E fuzz_state
+ctest --test-dir build-sanitize-clang --output-on-failure -j"$jobs" -L fuzz
 
 echo "== Thread sanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVARAVER_SANITIZE=thread

@@ -2,7 +2,7 @@
 # Runs one libFuzzer harness for as long as wanted, keeping what it finds:
 #   scripts/fuzz.sh NAME SECONDS [libFuzzer flags...]
 # NAME is a harness of tests/fuzz (fuzz_state, fuzz_midifile, fuzz_vgm, fuzz_patch_tfi, _vgi, _dmp,
-# _y12, _opm, _opni). It builds in ./test.sh's fuzzing tree build-fuzz (clang, ASan + UBSan + libFuzzer),
+# _y12, _opm, _opni). It builds in build-fuzz (clang, ASan + UBSan + libFuzzer, as ./test.sh's clang tree),
 # configuring it first if needed; ZEVARAVER_FUZZ_TREE picks another folder, and
 # ZEVARAVER_FUZZ_SKIP_BUILD=1 runs what is already built. The corpus grows in TREE/fuzz/NAME/found;
 # an input that fails is saved as TREE/fuzz/NAME-crash-... (replay it: TREE/tests/fuzz/NAME FILE).

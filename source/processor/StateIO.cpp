@@ -1,6 +1,9 @@
 #include "processor/KelvonFMProcessor.h"
 #include "processor/StateBlock.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // Strict UTF-8 up to the first zero byte: every sequence complete and shortest, no surrogates. The
@@ -48,6 +51,28 @@ bool isStrictUtf8(const uint8_t* text, size_t size)
     }
     return true;
 }
+
+// XML forbids naming an attribute twice in one element, and the framework's tree reads the first
+// such value but saves the last, so a restored state would not restore the same again.
+bool namesEachAttributeOnce(const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending{&root};
+    std::vector<juce::String> names;
+    while (!pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        names.clear();
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            names.push_back(element->getAttributeName(i));
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end())
+            return false;
+        for (const auto* child : element->getChildIterator())
+            pending.push_back(child);
+    }
+    return true;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> stateblock::parse(const void* data, int sizeInBytes, const juce::String& rootTag)
@@ -61,7 +86,7 @@ std::unique_ptr<juce::XmlElement> stateblock::parse(const void* data, int sizeIn
     if (length > 0 && !isStrictUtf8(bytes + 8, static_cast<size_t>(length)))
         return nullptr;
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-    return xml != nullptr && xml->hasTagName(rootTag) ? std::move(xml) : nullptr;
+    return xml != nullptr && xml->hasTagName(rootTag) && namesEachAttributeOnce(*xml) ? std::move(xml) : nullptr;
 }
 
 void KelvonFMProcessor::getStateInformation(juce::MemoryBlock& destData)

@@ -465,3 +465,20 @@ TEST(State, ATextCutInsideAUtf8SequenceIsRefused)
                                 "0.5\x22/></PARAMS>\x00";
     expectRefusedByProcessorAndTools(block, static_cast<int>(sizeof(block) - 1));
 }
+
+// Found by fuzzing: an element naming one attribute twice (value="op2_d2r" value="10.0") is not
+// well-formed XML. The framework's tree read the first value and saved the last, so a second restore
+// of the saved state gave another algorithm. Such a block is refused, at any depth.
+TEST(State, AnAttributeNamedTwiceIsRefused)
+{
+    for (const auto* text :
+         {"<PARAMS program=\"23\"><PARAM id=\"alg\" value=\"op2_d2r\" value=\"10.0\"/></PARAMS>",
+          "<PARAMS program=\"1\" program=\"2\"/>", "<PARAMS><A><B x=\"1\" y=\"2\" x=\"3\"/></A></PARAMS>"})
+    {
+        SCOPED_TRACE(text);
+        const auto block = blockFromXml(text);
+        expectRefusedByProcessorAndTools(static_cast<const char*>(block.getData()), (int)block.getSize());
+    }
+    const auto distinct = blockFromXml("<PARAMS program=\"2\"><PARAM id=\"alg\" value=\"6\"/></PARAMS>");
+    EXPECT_NE(stateblock::parse(distinct.getData(), (int)distinct.getSize(), "PARAMS"), nullptr);
+}
