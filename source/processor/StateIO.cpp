@@ -189,6 +189,15 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
         }
         if (!child.hasProperty("value"))
             child.setProperty("value", parameter->convertFrom0to1(target), nullptr);
+        else
+        {
+            // A value outside the range reaches the parameter clamped; the framework writes that
+            // back only when the parameter changes, so the tree takes the clamped value here.
+            const auto& range = parameter->getNormalisableRange();
+            const double stored = child.getProperty("value");
+            if (!(stored >= range.start && stored <= range.end))
+                child.setProperty("value", parameter->convertFrom0to1(target), nullptr);
+        }
     }
 
     parameterState.replaceState(tree); // takes the state's own lock

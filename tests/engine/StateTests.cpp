@@ -482,3 +482,50 @@ TEST(State, AnAttributeNamedTwiceIsRefused)
     const auto distinct = blockFromXml("<PARAMS program=\"2\"><PARAM id=\"alg\" value=\"6\"/></PARAMS>");
     EXPECT_NE(stateblock::parse(distinct.getData(), (int)distinct.getSize(), "PARAMS"), nullptr);
 }
+
+// Found by fuzzing: a value outside its parameter's range reaches the parameter clamped, but when the
+// parameter already held that end nothing changed, and the tree kept the raw value ("ladder" 2.0). A
+// second restore of the state saved next then differed from the first. The saved state holds what
+// the parameter holds.
+TEST(State, OutOfRangeValuesAreSavedAsTheParameterHoldsThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ladder", "2.0"}, {"lfoOn", "-1"},  {"alg", "10.0"},   {"alg", "-3"},
+        {"gain", "1e30"},  {"gain", "-400"}, {"op1_tl", "128"}, {"bendRange", "not a number"},
+    };
+    for (const auto& [id, stored] : cases)
+        for (const bool alreadyAtTheEnd : {false, true})
+        {
+            SCOPED_TRACE(juce::String(id) + " = " + stored + (alreadyAtTheEnd ? ", already there" : ""));
+            KelvonFMProcessor first;
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(first.getParameters()[0]);
+            for (auto* p : first.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged->getParameterID() == id)
+                    parameter = ranged;
+            ASSERT_EQ(parameter->getParameterID(), id);
+            const auto& range = parameter->getNormalisableRange();
+            const auto clamped = juce::jlimit(range.start, range.end, juce::String(stored).getFloatValue());
+            if (alreadyAtTheEnd)
+            {
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(clamped));
+                stateOf(first); // settles the tree on that value, as any save does
+            }
+
+            const auto block =
+                blockFromXml(juce::String("<PARAMS><PARAM id=\"") + id + "\" value=\"" + stored + "\"/></PARAMS>");
+            first.setStateInformation(block.getData(), (int)block.getSize());
+            EXPECT_EQ(parameter->convertFrom0to1(parameter->getValue()), clamped);
+
+            const auto saved = stateOf(first);
+            const auto document = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int)saved.getSize());
+            ASSERT_NE(document, nullptr);
+            const auto* child = document->getChildByAttribute("id", id);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(static_cast<float>(child->getDoubleAttribute("value")), clamped);
+
+            KelvonFMProcessor second;
+            second.setStateInformation(saved.getData(), (int)saved.getSize());
+            EXPECT_EQ(stateOf(second), saved);
+            EXPECT_EQ(valuesOf(second), valuesOf(first));
+        }
+}
