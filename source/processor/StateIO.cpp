@@ -189,14 +189,13 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
         }
         if (!child.hasProperty("value"))
             child.setProperty("value", parameter->convertFrom0to1(target), nullptr);
-        else
+        else if (const auto held = parameter->convertFrom0to1(target);
+                 !juce::exactlyEqual(static_cast<float>(child.getProperty("value")), held))
         {
-            // A value outside the range reaches the parameter clamped; the framework writes that
-            // back only when the parameter changes, so the tree takes the clamped value here.
-            const auto& range = parameter->getNormalisableRange();
-            const double stored = child.getProperty("value");
-            if (!(stored >= range.start && stored <= range.end))
-                child.setProperty("value", parameter->convertFrom0to1(target), nullptr);
+            // A value outside the range or between steps reaches the parameter clamped and snapped;
+            // the framework writes that back only if the parameter changes, which depends on what
+            // it held before, so the tree takes it here.
+            child.setProperty("value", held, nullptr);
         }
     }
 

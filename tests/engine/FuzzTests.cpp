@@ -1,20 +1,13 @@
 // Random and mutated input where hosts and files meet the processor: no crash, no sanitizer
 // report, only finite samples, and a rejected state block changes nothing.
 
+#include "ProcessorState.h"
 #include "ProcessorTestHelpers.h"
 
 using namespace testing_support;
 
 namespace
 {
-std::vector<float> valuesOf(KelvonFMProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* p : processor.getParameters())
-        values.push_back(p->getValue());
-    return values;
-}
-
 juce::MemoryBlock mutate(const juce::MemoryBlock& source, juce::Random& random)
 {
     juce::MemoryBlock block(source);

@@ -1,3 +1,4 @@
+#include "ProcessorState.h"
 #include "ProcessorTestHelpers.h"
 
 #include "processor/StateBlock.h"
@@ -6,21 +7,6 @@ using namespace testing_support;
 
 namespace
 {
-juce::MemoryBlock stateOf(KelvonFMProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    return block;
-}
-
-std::vector<float> valuesOf(KelvonFMProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* p : processor.getParameters())
-        values.push_back(p->getValue());
-    return values;
-}
-
 juce::MemoryBlock blockFromXml(const juce::String& xmlText, int lengthAdjust = 0)
 {
     juce::MemoryBlock block;
@@ -483,45 +469,47 @@ TEST(State, AnAttributeNamedTwiceIsRefused)
     EXPECT_NE(stateblock::parse(distinct.getData(), (int)distinct.getSize(), "PARAMS"), nullptr);
 }
 
-// Found by fuzzing: a value outside its parameter's range reaches the parameter clamped, but when the
-// parameter already held that end nothing changed, and the tree kept the raw value ("ladder" 2.0). A
-// second restore of the state saved next then differed from the first. The saved state holds what
-// the parameter holds.
-TEST(State, OutOfRangeValuesAreSavedAsTheParameterHoldsThem)
+// Found by fuzzing: a value outside its parameter's range or between its steps reaches the parameter
+// clamped and snapped, but the framework writes that back to the tree only when the parameter
+// changes. A parameter that already held it kept the raw value in the tree ("ladder" 2.0, "op1_d2r"
+// 0.2), and a second restore of the state saved next differed from the first. The saved state holds
+// what the parameter holds, whatever it held before.
+TEST(State, StoredValuesAreSavedAsTheParameterHoldsThem)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ladder", "2.0"}, {"lfoOn", "-1"},  {"alg", "10.0"},   {"alg", "-3"},
-        {"gain", "1e30"},  {"gain", "-400"}, {"op1_tl", "128"}, {"bendRange", "not a number"},
+        {"ladder", "2.0"}, {"lfoOn", "-1"},    {"alg", "10.0"},    {"alg", "-3"},
+        {"alg", "2.6"},    {"op1_d2r", "0.2"}, {"gain", "1e30"},   {"gain", "-400"},
+        {"gain", "-7.46"}, {"op1_tl", "128"},  {"bendRange", "x"},
     };
     for (const auto& [id, stored] : cases)
-        for (const bool alreadyAtTheEnd : {false, true})
+        for (const bool alreadyThere : {false, true})
         {
-            SCOPED_TRACE(juce::String(id) + " = " + stored + (alreadyAtTheEnd ? ", already there" : ""));
+            SCOPED_TRACE(juce::String(id) + " = " + stored + (alreadyThere ? ", already held" : ""));
             KelvonFMProcessor first;
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(first.getParameters()[0]);
             for (auto* p : first.getParameters())
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged->getParameterID() == id)
                     parameter = ranged;
             ASSERT_EQ(parameter->getParameterID(), id);
-            const auto& range = parameter->getNormalisableRange();
-            const auto clamped = juce::jlimit(range.start, range.end, juce::String(stored).getFloatValue());
-            if (alreadyAtTheEnd)
+            const auto held =
+                parameter->convertFrom0to1(parameter->convertTo0to1(juce::String(stored).getFloatValue()));
+            if (alreadyThere)
             {
-                parameter->setValueNotifyingHost(parameter->convertTo0to1(clamped));
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(held));
                 stateOf(first); // settles the tree on that value, as any save does
             }
 
             const auto block =
                 blockFromXml(juce::String("<PARAMS><PARAM id=\"") + id + "\" value=\"" + stored + "\"/></PARAMS>");
             first.setStateInformation(block.getData(), (int)block.getSize());
-            EXPECT_EQ(parameter->convertFrom0to1(parameter->getValue()), clamped);
+            EXPECT_EQ(parameter->convertFrom0to1(parameter->getValue()), held);
 
             const auto saved = stateOf(first);
             const auto document = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int)saved.getSize());
             ASSERT_NE(document, nullptr);
             const auto* child = document->getChildByAttribute("id", id);
             ASSERT_NE(child, nullptr);
-            EXPECT_EQ(static_cast<float>(child->getDoubleAttribute("value")), clamped);
+            EXPECT_EQ(static_cast<float>(child->getDoubleAttribute("value")), held);
 
             KelvonFMProcessor second;
             second.setStateInformation(saved.getData(), (int)saved.getSize());

@@ -4,6 +4,7 @@
 // 0..1, and the state it leaves restores on a second processor to the very same bytes.
 
 #include "FuzzSupport.h"
+#include "ProcessorState.h"
 
 #include "processor/KelvonFMProcessor.h"
 #include "processor/StateBlock.h"
@@ -11,6 +12,9 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+
+using testing_support::stateOf;
+using testing_support::valuesOf;
 
 namespace
 {
@@ -24,21 +28,6 @@ struct Fixture
 
 // Built once and never destroyed: a processor per input would cost more than the input itself.
 Fixture* fixture = nullptr;
-
-juce::MemoryBlock stateOf(KelvonFMProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    return block;
-}
-
-std::vector<float> valuesOf(KelvonFMProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* parameter : processor.getParameters())
-        values.push_back(parameter->getValue());
-    return values;
-}
 
 fuzzing::Bytes bytesOf(const juce::MemoryBlock& block)
 {

@@ -2,6 +2,7 @@
 // does, and holds them to what the processor does in-process (written by zevaraver-host-reference).
 
 #include "HostScenarios.h"
+#include "ProcessorState.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +14,8 @@
 #include <numeric>
 #include <random>
 #include <thread>
+
+using testing_support::stateOf;
 
 namespace
 {
@@ -71,13 +74,6 @@ float peak(const juce::AudioBuffer<float>& buffer)
 {
     return std::max(buffer.getMagnitude(0, 0, buffer.getNumSamples()),
                     buffer.getMagnitude(1, 0, buffer.getNumSamples()));
-}
-
-juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    return block;
 }
 
 void pumpMessages(int milliseconds)
