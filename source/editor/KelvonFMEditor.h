@@ -125,7 +125,7 @@ private:
     int currentAlgorithm() const;
     int restoredProgram() const { return processor.currentProgram.load(std::memory_order_relaxed); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
-    void showFileError(const juce::String& message);
+    void showFileError(const juce::String& message, std::function<void()> onDismissed = nullptr);
     void pollRecording();
     void pollRepaint(juce::Component& component, juce::Rectangle<int> area);
 

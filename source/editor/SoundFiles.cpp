@@ -111,7 +111,7 @@ void KelvonFMEditor::chooseFileToSaveSound()
                              });
 }
 
-void KelvonFMEditor::showFileError(const juce::String& message)
+void KelvonFMEditor::showFileError(const juce::String& message, std::function<void()> onDismissed)
 {
     lastFileError = message;
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
@@ -120,7 +120,11 @@ void KelvonFMEditor::showFileError(const juce::String& message)
                                      .withMessage(message)
                                      .withButton("OK")
                                      .withAssociatedComponent(this),
-                                 nullptr);
+                                 [onDismissed = std::move(onDismissed)](int)
+                                 {
+                                     if (onDismissed != nullptr)
+                                         onDismissed();
+                                 });
 }
 
 void KelvonFMEditor::toggleVgmRecording()
@@ -189,18 +193,12 @@ bool KelvonFMEditor::saveRecording(const juce::File& file)
     if (!file.replaceWithData(pendingRecording.data(), pendingRecording.size()))
     {
         // The recording is kept and the chooser comes back, so nothing is lost to a read-only folder.
-        lastFileError = "Could not write " + file.getFullPathName() + ". Choose another place for the recording.";
-        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("ZevarAver FM")
-                                         .withMessage(lastFileError)
-                                         .withButton("OK")
-                                         .withAssociatedComponent(this),
-                                     [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](int)
-                                     {
-                                         if (safeThis != nullptr)
-                                             safeThis->chooseFileToSaveRecording();
-                                     });
+        showFileError("Could not write " + file.getFullPathName() + ". Choose another place for the recording.",
+                      [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)]
+                      {
+                          if (safeThis != nullptr)
+                              safeThis->chooseFileToSaveRecording();
+                      });
         return false;
     }
     pendingRecording.clear();

@@ -185,3 +185,39 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
     EXPECT_EQ(keyOns, 2) << "the two notes played while recording";
     EXPECT_FALSE(editor->saveRecording(file)) << "saved once";
 }
+
+// A recording that cannot be written is kept: the warning says so, and once it is dismissed the
+// file chooser comes back for another place; a later save still writes the whole log.
+TEST_F(SoundFileFixture, ARecordingThatCannotBeWrittenIsKeptAndTheChooserComesBack)
+{
+    processor.prepareToPlay(44100.0, 441);
+    juce::AudioBuffer<float> buffer(2, 441);
+    juce::MidiBuffer midi;
+    ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+    processor.processBlock(buffer, midi);
+    ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
+    midi.clear();
+    processor.processBlock(buffer, midi);
+    editor->timerCallback();
+    ASSERT_NE(editor->fileChooser, nullptr);
+    editor->fileChooser.reset();
+
+    const auto unwritable = folder.getChildFile("no such folder").getChildFile("take.vgm");
+    EXPECT_FALSE(editor->saveRecording(unwritable));
+    EXPECT_TRUE(editor->lastFileError.startsWith("Could not write " + unwritable.getFullPathName()))
+        << editor->lastFileError;
+    ASSERT_TRUE(gui_testing::runMessagesUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    juce::Component::getCurrentlyModalComponent()->exitModalState(0);
+    EXPECT_TRUE(gui_testing::runMessagesUntil([this] { return editor->fileChooser != nullptr; }))
+        << "the chooser is offered again";
+    editor->fileChooser.reset();
+
+    const auto file = folder.getChildFile("take.vgm");
+    ASSERT_TRUE(editor->saveRecording(file));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    const auto log = vgm::read(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    ASSERT_TRUE(log.log) << log.error;
+    EXPECT_EQ(log.log->endSample, 441u);
+}
