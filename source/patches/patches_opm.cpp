@@ -70,6 +70,8 @@ private:
     bool atVoiceStart() const { return at + 1 < end && p[at] == '@' && p[at + 1] == ':'; }
     bool atComment() const { return at + 1 < end && p[at] == '/' && p[at + 1] == '/'; }
     static bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool isControl(int c) { return c < 0x20 || c == 0x7F; }
+    static bool isBlankInName(int c) { return c == ' ' || isControl(c); }
 
     std::string describeHere() const
     {
@@ -110,14 +112,15 @@ private:
         while (at < end && std::isdigit(p[at]))
             ++at; // the voice's number in its bank, which a single patch does not keep
 
-        // The name is the rest of the line, without a trailing comment or surrounding blanks.
+        // The name is the rest of the line, without a trailing comment or surrounding blanks. Control
+        // characters read as blanks, so they are trimmed at the ends as blanks are.
         size_t nameStart = at;
         while (at < end && p[at] != '\n' && !atComment())
             ++at;
         size_t nameEnd = at;
-        while (nameStart < nameEnd && isBlank(p[nameStart]))
+        while (nameStart < nameEnd && isBlankInName(p[nameStart]))
             ++nameStart;
-        while (nameEnd > nameStart && isBlank(p[nameEnd - 1]))
+        while (nameEnd > nameStart && isBlankInName(p[nameEnd - 1]))
             --nameEnd;
 
         Rows rows{};
@@ -144,7 +147,7 @@ private:
         Patch patch;
         // Control characters inside the name read as blanks, as the writer writes them.
         for (size_t i = nameStart; i < nameEnd; ++i)
-            patch.name += p[i] < 0x20 || p[i] == 0x7F ? ' ' : static_cast<char>(p[i]);
+            patch.name += isControl(p[i]) ? ' ' : static_cast<char>(p[i]);
         // CH: PAN FL CON AMS PMS SLOT NE. PAN, SLOT, NE and the LFO row have no YM2612 counterpart.
         const auto& ch = rows[chRow];
         patch.fb = checked(ch[1], 7, voice + "CH FL");

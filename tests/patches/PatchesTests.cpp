@@ -619,6 +619,15 @@ TEST(Patches, NamesReadAreNamesTheWritersKeep)
                                                   "M2: 31 0 0 15 0 0 0 1 0 0 0 C2: 31 0 0 15 0 0 0 1 0 0 0\n"));
     ASSERT_EQ(opm.error, "");
     EXPECT_EQ(opm.voices.at(0).name, "\xFF A B  C");
+    // Found by fuzzing: control characters at either end are trimmed like blanks; read as leading
+    // blanks, the writer's "@:0 " header would swallow them on the next read.
+    static const char endsText[] = "@:\x1E\x00 0 Seed\x01\n"
+                                   "CH: 64 1 2 0 0 120 0\n"
+                                   "M1: 31 0 0 15 0 0 0 1 0 0 0 C1: 31 0 0 15 0 0 0 1 0 0 0\n"
+                                   "M2: 31 0 0 15 0 0 0 1 0 0 0 C2: 31 0 0 15 0 0 0 1 0 0 0\n";
+    const auto ends = readBytes(Format::opm, Bytes(endsText, endsText + sizeof(endsText) - 1));
+    ASSERT_EQ(ends.error, "");
+    EXPECT_EQ(ends.voices.at(0).name, "0 Seed");
 
     // OPNI: a name filling all 32 bytes of its field reads as the 31 the writer stores.
     Bytes opni = fixtureBytes("OPNI v2");
@@ -628,7 +637,9 @@ TEST(Patches, NamesReadAreNamesTheWritersKeep)
     ASSERT_EQ(full.error, "");
     EXPECT_EQ(full.voices.at(0).name, "abcdefghijklmnopqrstuvwxyzabcde");
 
-    for (const auto& [format, voice] : {std::pair{Format::opm, opm.voices.at(0)}, {Format::opni, full.voices.at(0)}})
+    for (const auto& [format, voice] : {std::pair{Format::opm, opm.voices.at(0)},
+                                        {Format::opm, ends.voices.at(0)},
+                                        {Format::opni, full.voices.at(0)}})
     {
         SCOPED_TRACE(patches::extensionOf(format));
         const auto back = readBytes(format, patches::write(format, voice));
