@@ -21,8 +21,6 @@ int programItemId(int program)
 }
 } // namespace
 
-void styleCaption(juce::Label& label, const juce::String& text, juce::Colour colour);
-
 KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
     : AudioProcessorEditor(p)
     , processor(p)

@@ -125,6 +125,8 @@ private:
     int currentAlgorithm() const;
     int restoredProgram() const { return processor.currentProgram.load(std::memory_order_relaxed); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
+    // A small plain caption in the default face ("ON" by the LFO lamp, "AM" in each operator panel).
+    static void styleCaption(juce::Label& label, const juce::String& text, juce::Colour colour);
     void showFileError(const juce::String& message, std::function<void()> onDismissed = nullptr);
     void pollRecording();
     void pollRepaint(juce::Component& component, juce::Rectangle<int> area);

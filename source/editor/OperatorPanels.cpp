@@ -3,8 +3,7 @@
 #include "processor/ParameterIds.h"
 #include "style/KelvoColours.h"
 
-// A small plain caption in the default face ("ON" by the LFO lamp, "AM" in each operator panel).
-void styleCaption(juce::Label& label, const juce::String& text, juce::Colour colour)
+void KelvonFMEditor::styleCaption(juce::Label& label, const juce::String& text, juce::Colour colour)
 {
     label.setText(text, juce::dontSendNotification);
     label.setColour(juce::Label::textColourId, colour);

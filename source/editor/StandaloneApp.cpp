@@ -418,6 +418,7 @@ void Application::systemRequestedQuit()
 } // namespace standalone
 
 // The framework's standalone entry point creates the application through this.
+juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
     return new standalone::Application();
