@@ -28,6 +28,14 @@ struct SoundFileFixture : ::testing::Test
         folder.deleteRecursively();
     }
 
+    static vgm::ReadResult readLog(const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (!file.loadFileAsData(bytes))
+            return {std::nullopt, "could not read " + file.getFullPathName().toStdString()};
+        return vgm::read(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    }
+
     juce::File write(const juce::String& name, const juce::String& text)
     {
         auto file = folder.getChildFile(name);
@@ -174,9 +182,7 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
 
     const auto file = folder.getChildFile("take.vgm");
     ASSERT_TRUE(editor->saveRecording(file));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE(file.loadFileAsData(bytes));
-    const auto log = vgm::read(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    const auto log = readLog(file);
     ASSERT_TRUE(log.log) << log.error;
     EXPECT_EQ(log.log->endSample, 882u) << "two blocks of 441 at 44100 Hz";
     int keyOns = 0;
@@ -215,9 +221,7 @@ TEST_F(SoundFileFixture, ARecordingThatCannotBeWrittenIsKeptAndTheChooserComesBa
 
     const auto file = folder.getChildFile("take.vgm");
     ASSERT_TRUE(editor->saveRecording(file));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE(file.loadFileAsData(bytes));
-    const auto log = vgm::read(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    const auto log = readLog(file);
     ASSERT_TRUE(log.log) << log.error;
     EXPECT_EQ(log.log->endSample, 441u);
 }
