@@ -4,7 +4,7 @@
 #include "GuiTestHelpers.h"
 
 #include "editor/KelvonFMEditor.h"
-#include "editor/StandaloneApp.h"
+#include "standalone/StandaloneApp.h"
 
 #include <set>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 
 class KelvonFMEditor;
 class KelvonFMProcessor;

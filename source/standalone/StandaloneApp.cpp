@@ -1,4 +1,4 @@
-#include "editor/StandaloneApp.h"
+#include "standalone/StandaloneApp.h"
 
 #include "editor/KelvonFMEditor.h"
 #include "processor/KelvonFMProcessor.h"

@@ -1,4 +1,4 @@
-#include "editor/KeyboardStrip.h"
+#include "standalone/KeyboardStrip.h"
 
 #include "style/KelvoColours.h"
 #include "style/retro/PixelText.h"
