@@ -1,6 +1,8 @@
 // zevaraver-icons: draws the application icons from the embedded logo, square PNGs at the sizes
 // desktop environments ask for. Run by the build; the results are installed, not committed.
 
+#include "files/files.h"
+
 #include <BinaryData.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -43,12 +45,14 @@ int main(int argc, char* argv[])
             g.drawImageWithin(logo, 0, 0, size, size, juce::RectanglePlacement::centred);
         }
         const auto file = folder.getChildFile("zevaraver-fm-" + juce::String(size) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream stream(file);
+        juce::MemoryOutputStream stream;
         juce::PNGImageFormat png;
-        if (!stream.openedOk() || !png.writeImageToStream(icon, stream))
+        const auto error = png.writeImageToStream(icon, stream) ? files::replace(file.getFullPathName().toStdString(),
+                                                                                 stream.getData(), stream.getDataSize())
+                                                                : "cannot draw " + file.getFullPathName().toStdString();
+        if (!error.empty())
         {
-            std::fprintf(stderr, "zevaraver-icons: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            std::fprintf(stderr, "zevaraver-icons: %s\n", error.c_str());
             return 1;
         }
     }

@@ -4,6 +4,8 @@
 // Both pictures are composed on a small canvas of "console pixels" and blown up with square blocks,
 // so every edge stays on the grid the way a sprite of that era would.
 
+#include "files/files.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -391,12 +393,10 @@ juce::Image makeDog()
 
 bool writePng(const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (!out.openedOk())
-        return false;
+    juce::MemoryOutputStream out;
     juce::PNGImageFormat png;
-    return png.writeImageToStream(image, out);
+    return png.writeImageToStream(image, out) &&
+           files::replace(file.getFullPathName().toStdString(), out.getData(), out.getDataSize()).empty();
 }
 } // namespace
 

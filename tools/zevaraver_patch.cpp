@@ -1,6 +1,7 @@
 // zevaraver-patch: shows, converts and exports sounds in the patch files of other FM programs and
 // in the standalone's saved state files, through the same parameters the instrument plays.
 
+#include "files/files.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PatchMapping.h"
 #include "processor/StateBlock.h"
@@ -79,10 +80,9 @@ void save(KelvonFMProcessor& processor, const juce::File& file, bool state)
     {
         juce::MemoryBlock data;
         processor.getStateInformation(data);
-        juce::TemporaryFile temporary(file);
-        if (!temporary.getFile().replaceWithData(data.getData(), data.getSize()) ||
-            !temporary.overwriteTargetFileWithTemporary())
-            throw FileError{"cannot write '" + file.getFullPathName().toStdString() + "'"};
+        if (auto error = files::replace(file.getFullPathName().toStdString(), data.getData(), data.getSize());
+            !error.empty())
+            throw FileError{std::move(error)};
         return;
     }
     if (!patches::formatFromExtension(file.getFileExtension().toStdString()).has_value())

@@ -2,6 +2,7 @@
 // drives the plug-in, and writes the result as a 32-bit float WAV file and/or a VGM log of what the chip
 // was told. It also plays VGM logs through the chip to a WAV file.
 
+#include "files/files.h"
 #include "midifile/midifile.h"
 #include "processor/KelvonFMProcessor.h"
 #include "processor/PatchMapping.h"
@@ -255,66 +256,106 @@ juce::File checkedOutput(const juce::String& path)
     return file;
 }
 
-// A WAV file written beside its target and moved into place only when complete: a failed render leaves
-// no partial file, and an existing file survives it.
+// A file being written beside its target, removed by an interrupt until it is moved into place.
+class OutputFile
+{
+public:
+    explicit OutputFile(const juce::String& path_)
+        : path(path_)
+        , target(checkedOutput(path_))
+        , file(target.getFullPathName().toStdString())
+        , registration(juce::File(file.temporaryPath()))
+    {
+        check();
+    }
+
+    files::Replacement& replacement() { return file; }
+    void check() const
+    {
+        if (file.failed())
+            throw RenderError{juce::String::fromUTF8(file.error().c_str())};
+    }
+    juce::String fileName() const { return target.getFileName(); }
+
+    // Moves several outputs into place once every one is complete, so a failure replaces none.
+    static void commitAll(std::initializer_list<OutputFile*> outputs)
+    {
+        std::vector<files::Replacement*> replacements;
+        for (auto* output : outputs)
+            if (output != nullptr)
+                replacements.push_back(&output->file);
+        if (const auto error = files::commitAll(replacements); !error.empty())
+            throw RenderError{juce::String::fromUTF8(error.c_str())};
+        for (auto* output : outputs)
+            if (output != nullptr)
+                output->registration.forget();
+    }
+
+private:
+    juce::String path;
+    juce::File target;
+    files::Replacement file;
+    TemporaryRegistration registration;
+};
+
+// The framework's WAV writer reports some writes (its header, rewritten at the end) to nobody: every
+// write goes through the replacement, which keeps the first failure for the commit to find.
+class ReplacementStream final : public juce::OutputStream
+{
+public:
+    explicit ReplacementStream(files::Replacement& file_)
+        : file(file_)
+    {
+    }
+    void flush() override {}
+    bool setPosition(juce::int64 position) override
+    {
+        return position >= 0 && file.seek(static_cast<uint64_t>(position));
+    }
+    juce::int64 getPosition() override { return static_cast<juce::int64>(file.position()); }
+    bool write(const void* data, size_t size) override { return file.write(data, size); }
+
+private:
+    files::Replacement& file;
+};
+
+// A 32-bit float WAV file, complete (header included) before it may replace anything.
 class WavOutput
 {
 public:
-    WavOutput(const juce::String& path_, double rate, int channels)
-        : path(path_)
-        , target(checkedOutput(path_))
-        , temporary(target)
-        , registration(temporary.getFile())
+    WavOutput(const juce::String& path, double rate, int channels)
+        : output(path)
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw RenderError{"cannot write '" + path + "'"};
+        auto stream = std::make_unique<ReplacementStream>(output.replacement());
         juce::WavAudioFormat wav;
         // 32 bits per sample is IEEE float in the WAV writer. On success the writer owns the stream.
         writer.reset(wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), 32, {}, 0));
         if (writer == nullptr)
             throw RenderError{"cannot create a WAV writer for '" + path + "'"};
         stream.release();
+        output.check();
     }
 
     void write(const juce::AudioBuffer<float>& buffer, int n)
     {
         if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
-            throw RenderError{"writing '" + path + "' failed (disk full?)"};
+            output.check();
     }
 
-    void commit()
+    // Writes the header with the final length; the file is then whole but not yet in place.
+    OutputFile& complete()
     {
-        if (!writer->flush())
-            throw RenderError{"writing '" + path + "' failed (disk full?)"};
         writer.reset();
-        if (!temporary.overwriteTargetFileWithTemporary())
-            throw RenderError{"cannot move the rendered file into place at '" + path + "'"};
-        registration.forget();
+        output.check();
+        return output;
     }
 
-    juce::String fileName() const { return target.getFileName(); }
+    juce::String fileName() const { return output.fileName(); }
 
 private:
-    juce::String path;
-    juce::File target;
-    juce::TemporaryFile temporary;
-    TemporaryRegistration registration;
+    OutputFile output;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
-
-// Writes a whole file the same safe way: beside the target, then moved into place.
-void writeFileSafely(const juce::String& path, const std::vector<uint8_t>& bytes)
-{
-    const auto target = checkedOutput(path);
-    juce::TemporaryFile temporary(target);
-    TemporaryRegistration registration(temporary.getFile());
-    if (!temporary.getFile().replaceWithData(bytes.data(), bytes.size()))
-        throw RenderError{"writing '" + path + "' failed (disk full?)"};
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw RenderError{"cannot move the file into place at '" + path + "'"};
-    registration.forget();
-}
 
 void restoreState(KelvonFMProcessor& processor, const juce::String& path)
 {
@@ -434,6 +475,7 @@ int renderMidi(const Options& options)
     }
 
     std::optional<WavOutput> wav;
+    std::optional<OutputFile> vgmFile;
     if (options.output.isNotEmpty())
         wav.emplace(options.output, rate, channels);
     if (options.vgmOutput.isNotEmpty())
@@ -486,19 +528,20 @@ int renderMidi(const Options& options)
              juce::Time::getCurrentTime().formatted("%Y/%m/%d").toStdString()});
         if (recording.bufferFilled || recording.file.empty())
             throw RenderError{"the VGM log of '" + options.input + "' could not be completed"};
-        writeFileSafely(options.vgmOutput, recording.file);
-        std::fprintf(stderr, "%s: %llu register writes\n",
-                     fileFromArgument(options.vgmOutput).getFileName().toRawUTF8(),
-                     static_cast<unsigned long long>(processor.vgmRecorder.loggedWrites()));
+        vgmFile.emplace(options.vgmOutput);
+        vgmFile->replacement().write(recording.file.data(), recording.file.size());
+        vgmFile->check();
     }
     processor.releaseResources();
 
+    // Both outputs whole before either replaces a file: a failed WAV leaves the old VGM too.
+    OutputFile::commitAll({wav ? &wav->complete() : nullptr, vgmFile ? &*vgmFile : nullptr});
+    if (vgmFile)
+        std::fprintf(stderr, "%s: %llu register writes\n", vgmFile->fileName().toRawUTF8(),
+                     static_cast<unsigned long long>(processor.vgmRecorder.loggedWrites()));
     if (wav)
-    {
-        wav->commit();
         reportRender(wav->fileName(), totalSamples, rate, channels, peak, secondsSince(started),
                      processor.parameterState.getRawParameterValue("gain")->load());
-    }
     return 0;
 }
 
@@ -581,7 +624,7 @@ int renderVgm(const Options& options)
         wav.write(buffer, n);
         progress.update(start + n);
     }
-    wav.commit();
+    OutputFile::commitAll({&wav.complete()});
 
     reportRender(wav.fileName(), totalSamples, rate, channels, peak, secondsSince(started), gainDecibels);
     if (log.clock != vgm::defaultClock)

@@ -1,5 +1,7 @@
 #include "editor/KelvoTooltips.h"
 
+#include "files/files.h"
+
 namespace
 {
 // The file is one short line; anything larger is not ours and is not read.
@@ -59,11 +61,12 @@ void KelvoTooltips::toggle()
     const int previous = language;
     language = 1 - previous;
 
-    // A failed write is not reported: the open editor still changes language. replaceWithText
-    // writes a temporary file and moves it over, so an older file is never left half-written.
+    // A failed write is not reported: the open editor still changes language, and the old file is
+    // left whole.
     const auto file = settingsFile();
     file.getParentDirectory().createDirectory();
-    file.replaceWithText(previous == 1 ? "tooltips=en\n" : "tooltips=es\n", false, false, "\r\n");
+    const std::string text = previous == 1 ? "tooltips=en\r\n" : "tooltips=es\r\n";
+    files::replace(file.getFullPathName().toStdString(), text.data(), text.size());
 
     showLanguageOnSwitch();
     for (const auto& item : items)

@@ -1,5 +1,6 @@
 #include "processor/PatchMapping.h"
 
+#include "files/files.h"
 #include "processor/FactoryPresets.h"
 
 namespace
@@ -124,12 +125,11 @@ std::string writeFile(KelvonFMProcessor& processor, const juce::File& file)
 {
     const auto format =
         patches::formatFromExtension(file.getFileExtension().toStdString()).value_or(patches::Format::tfi);
-    const auto bytes = patches::write(format, fromParameters(processor));
-    juce::TemporaryFile temporary(file);
-    if (!temporary.getFile().replaceWithData(bytes.data(), bytes.size()) ||
-        !temporary.overwriteTargetFileWithTemporary())
-        return "cannot write '" + file.getFullPathName().toStdString() + "'";
-    return {};
+    auto patch = fromParameters(processor);
+    if (patch.name.empty())
+        patch.name = file.getFileNameWithoutExtension().toStdString();
+    const auto bytes = patches::write(format, patch);
+    return files::replace(file.getFullPathName().toStdString(), bytes);
 }
 
 juce::String wildcard()

@@ -1,5 +1,6 @@
 // Sounds from patch files through the parameters, and the zevaraver-patch tool end to end.
 
+#include "FullDisk.h"
 #include "ProcessorTestHelpers.h"
 
 #include "processor/FactoryPresets.h"
@@ -278,4 +279,22 @@ TEST_F(PatchTool, RenderPlaysWithThePatchOfAFile)
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_TRUE(refused.output.contains("TFI")) << refused.output;
     EXPECT_FALSE(folder.getChildFile("refused.wav").exists());
+}
+
+// A sound or state saved onto a full disk keeps the old file whole and says why in one line.
+TEST_F(PatchTool, AFullDiskKeepsTheOldFile)
+{
+    for (const char* name : {"old.opm", "old.state"})
+    {
+        SCOPED_TRACE(name);
+        FullDisk disk(name);
+        SKIP_UNLESS_FULL_DISK(disk);
+        const auto before = disk.names();
+        const auto run = runPatchTool({"convert", path("sound.tfi"), juce::String(disk.oldFile())});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.contains("No space left on device")) << run.output;
+        EXPECT_EQ(run.output.trimEnd().indexOfChar('\n'), -1) << "one line";
+        EXPECT_EQ(FullDisk::contentsOf(disk.oldFile()), FullDisk::oldContents);
+        EXPECT_EQ(disk.names(), before) << "no temporary file is left";
+    }
 }

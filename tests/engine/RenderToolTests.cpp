@@ -1,5 +1,6 @@
 // End to end through the zevaraver-render program, on MIDI files the tests write themselves.
 
+#include "FullDisk.h"
 #include "ProcessorTestHelpers.h"
 
 #include "../midifile/SmfBuilder.h"
@@ -848,5 +849,38 @@ TEST_F(RenderTool, AGzippedVgmPlaysLikeThePlainOne)
         ASSERT_EQ(played.samples.size(), 2u);
         EXPECT_EQ(firstDifference(played.samples[0], expected.samples[0]), -1);
         EXPECT_EQ(firstDifference(played.samples[1], expected.samples[1]), -1);
+    }
+}
+
+// On a full disk every old output stays whole, the error is one line and the exit code 1; with two
+// outputs, the one that could be written does not replace its old file alone.
+TEST_F(RenderTool, AFullDiskKeepsEveryOldOutput)
+{
+    FullDisk disk("old.wav");
+    SKIP_UNLESS_FULL_DISK(disk);
+    const auto midi = writeMidi(folder, "a.mid", {{0.0, 0.5, 60}}).getFullPathName();
+    ASSERT_EQ(runTool({"--vgm", path("in.vgm"), midi}).exitCode, 0);
+    const auto oldLog = folder.getChildFile("old.vgm");
+    ASSERT_TRUE(oldLog.replaceWithText("old log"));
+    const juce::String full = disk.oldFile();
+    const auto before = disk.names();
+
+    const juce::StringArray cases[] = {
+        {midi, full},
+        {"--vgm", oldLog.getFullPathName(), midi, full},
+        {"--vgm", full, midi, path("new.wav")},
+        {path("in.vgm"), full},
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        const auto run = runTool(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.contains("No space left on device")) << run.output;
+        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line";
+        EXPECT_EQ(FullDisk::contentsOf(disk.oldFile()), FullDisk::oldContents);
+        EXPECT_EQ(oldLog.loadFileAsString(), "old log");
+        EXPECT_FALSE(folder.getChildFile("new.wav").exists());
+        EXPECT_EQ(disk.names(), before) << "no temporary file is left";
     }
 }
