@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+namespace juce::detail
+{
+// The framework's own step of its message loop, as its test code runs it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -224,6 +230,41 @@ double editorTicksPerMillisecond(int ticks, bool wholeWindow)
     return ticks / (timed * 1000.0);
 }
 
+// The longest blocks at 48 kHz / 256 with the editor open, those that carry a MIDI program change
+// against the ordinary ones. The message loop runs between blocks, as it would beside the audio
+// thread, so the editor and the listeners do what they do after a program change.
+struct LongestBlocks
+{
+    double programChangeMs = 0.0, ordinaryMs = 0.0;
+};
+
+LongestBlocks longestBlocksWithTheEditorOpen(int blocks)
+{
+    KelvonFMProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    KelvonFMEditor editor(processor);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    Performance performance(48000.0);
+    LongestBlocks longest;
+    for (int b = 0; b < blocks; ++b)
+    {
+        performance.nextBlock(midi, 256);
+        const bool programChange = b % 8 == 7;
+        if (programChange)
+            midi.addEvent(juce::MidiMessage::programChange(1, (b / 8) % 46), 100);
+        const auto start = Clock::now();
+        processor.processBlock(buffer, midi);
+        const double ms = secondsSince(start) * 1000.0;
+        auto& kept = programChange ? longest.programChangeMs : longest.ordinaryMs;
+        kept = std::max(kept, ms);
+        while (juce::detail::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+    }
+    return longest;
+}
+
 struct Report
 {
     bool json = false;
@@ -323,6 +364,24 @@ int main(int argc, char** argv)
             report.value("editor_core_percent_best", 2.0 / tick.best);
             report.value("editor_whole_window_ms_best", 1.0 / full.best);
             report.value("editor_whole_window_ms_median", 1.0 / full.median);
+        }
+        {
+            // The longest of each kind over all trials: a spike is what a musician hears.
+            LongestBlocks longest;
+            for (int t = 0; t < trials; ++t)
+            {
+                const auto trial = longestBlocksWithTheEditorOpen(2000);
+                longest.programChangeMs = std::max(longest.programChangeMs, trial.programChangeMs);
+                longest.ordinaryMs = std::max(longest.ordinaryMs, trial.ordinaryMs);
+            }
+            std::snprintf(text, sizeof(text),
+                          "  longest block at 48k/256, editor open: with a program change %.3f ms, ordinary %.3f ms, "
+                          "ratio %.2f (a block lasts 5.333 ms)",
+                          longest.programChangeMs, longest.ordinaryMs, longest.programChangeMs / longest.ordinaryMs);
+            report.line(text);
+            report.value("program_change_block_ms_longest", longest.programChangeMs);
+            report.value("ordinary_block_ms_longest", longest.ordinaryMs);
+            report.value("program_change_block_ratio", longest.programChangeMs / longest.ordinaryMs);
         }
     }
     if (report.json)

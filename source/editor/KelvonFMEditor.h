@@ -109,12 +109,15 @@ public:
     juce::String lastFileError;  // shown in a message box; kept for tests
 
     // VGM recording with Ctrl+R: a small red "REC" beside the footer shows while it runs; the finished
-    // log is offered to the file chooser and kept until it is saved or the save is cancelled.
+    // log, which the processor keeps until it is saved or the save is cancelled, is offered to a file
+    // chooser of its own, so opening or saving a sound meanwhile cannot drop it. Ctrl+R brings the
+    // chooser back while a log waits, and a window opened later offers it again.
     void toggleVgmRecording();
     void chooseFileToSaveRecording();
     bool saveRecording(const juce::File& file);
     juce::Rectangle<int> recordIndicatorArea() const;
-    std::vector<uint8_t> pendingRecording;
+    std::unique_ptr<juce::FileChooser> recordingChooser;
+    uint32_t recordingOffered = 0; // the number of the last log this window offered to the chooser
     bool recordingShown = false;
 
 private:

@@ -1,5 +1,7 @@
 #include "editor/KelvonFMEditor.h"
 
+#include "files/files.h"
+
 namespace
 {
 bool isSoundFile(const juce::File& file)
@@ -111,8 +113,10 @@ void KelvonFMEditor::chooseFileToSaveSound()
                              });
 }
 
-void KelvonFMEditor::showFileError(const juce::String& message, std::function<void()> onDismissed)
+void KelvonFMEditor::showFileError(const juce::String& text, std::function<void()> onDismissed)
 {
+    // The file layer's lines start in lower case, as a command line prints them; a box starts a sentence.
+    const auto message = text.substring(0, 1).toUpperCase() + text.substring(1);
     lastFileError = message;
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::WarningIcon)
@@ -131,8 +135,8 @@ void KelvonFMEditor::toggleVgmRecording()
 {
     if (processor.isVgmRecording())
         processor.stopVgmRecording();
-    else if (!pendingRecording.empty())
-        showFileError("The last recording is still waiting to be saved.");
+    else if (processor.unsavedRecording() != nullptr)
+        chooseFileToSaveRecording(); // the log waiting to be saved comes first
     else
         processor.startVgmRecording();
     pollRecording();
@@ -153,47 +157,56 @@ void KelvonFMEditor::pollRecording()
         repaint(recordIndicatorArea());
     }
 
-    if (auto finished = processor.takeFinishedRecording())
-    {
-        pendingRecording = std::move(finished->file);
-        if (finished->bufferFilled)
-            showFileError("The recording stopped early: its buffer was full. Everything up to then is kept.");
-        chooseFileToSaveRecording();
-    }
+    const auto* finished = processor.unsavedRecording();
+    if (finished == nullptr || finished->number == recordingOffered)
+        return;
+    recordingOffered = finished->number;
+    if (finished->bufferFilled)
+        showFileError("The recording stopped early: its buffer was full. Everything up to then is kept.");
+    chooseFileToSaveRecording();
 }
 
 void KelvonFMEditor::chooseFileToSaveRecording()
 {
+    const auto* finished = processor.unsavedRecording();
+    if (finished == nullptr)
+        return;
+    if (recordingChooser != nullptr)
+        return; // already open
+    const uint32_t number = finished->number;
     const auto name = "ZevarAver FM " + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H%M") + ".vgm";
-    fileChooser = std::make_unique<juce::FileChooser>(
+    recordingChooser = std::make_unique<juce::FileChooser>(
         "Save the VGM recording", juce::File::getSpecialLocation(juce::File::userMusicDirectory).getChildFile(name),
         "*.vgm");
-    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                 juce::FileBrowserComponent::warnAboutOverwriting,
-                             [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)](const juce::FileChooser& c)
-                             {
-                                 if (safeThis == nullptr)
-                                     return;
-                                 auto file = c.getResult();
-                                 if (file == juce::File())
-                                 {
-                                     safeThis->pendingRecording.clear(); // cancelled: the user let it go
-                                     return;
-                                 }
-                                 if (!file.hasFileExtension("vgm"))
-                                     file = file.withFileExtension("vgm");
-                                 safeThis->saveRecording(file);
-                             });
+    recordingChooser->launchAsync(
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+            juce::FileBrowserComponent::warnAboutOverwriting,
+        [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this), number](const juce::FileChooser& c)
+        {
+            if (safeThis == nullptr)
+                return;
+            auto file = c.getResult();
+            safeThis->recordingChooser.reset();
+            if (file == juce::File())
+            {
+                safeThis->processor.forgetRecording(number); // cancelled: the user let it go
+                return;
+            }
+            if (!file.hasFileExtension("vgm"))
+                file = file.withFileExtension("vgm");
+            safeThis->saveRecording(file);
+        });
 }
 
 bool KelvonFMEditor::saveRecording(const juce::File& file)
 {
-    if (pendingRecording.empty())
+    const auto* finished = processor.unsavedRecording();
+    if (finished == nullptr)
         return false;
-    if (!file.replaceWithData(pendingRecording.data(), pendingRecording.size()))
+    if (const auto error = files::replace(file.getFullPathName().toStdString(), finished->file); !error.empty())
     {
-        // The recording is kept and the chooser comes back, so nothing is lost to a read-only folder.
-        showFileError("Could not write " + file.getFullPathName() + ". Choose another place for the recording.",
+        // The recording is kept and the chooser comes back, so nothing is lost to a full disk.
+        showFileError(juce::String::fromUTF8(error.c_str()) + ". Choose another place for the recording.",
                       [safeThis = juce::Component::SafePointer<KelvonFMEditor>(this)]
                       {
                           if (safeThis != nullptr)
@@ -201,6 +214,6 @@ bool KelvonFMEditor::saveRecording(const juce::File& file)
                       });
         return false;
     }
-    pendingRecording.clear();
+    processor.forgetRecording(finished->number);
     return true;
 }

@@ -21,10 +21,14 @@ KelvonFMProcessor::KelvonFMProcessor()
             operatorRefs[(size_t)op][(size_t)key] = resolve(opId(op, params::operatorKeys[key]));
 
     setCurrentProgram(0);
+
+    announceTimer = std::make_unique<juce::TimedCallback>([this] { announceProgramChange(); });
+    announceTimer->startTimerHz(30);
 }
 
 KelvonFMProcessor::~KelvonFMProcessor()
 {
+    announceTimer.reset();
     recordingTimer.reset();
 }
 
@@ -37,6 +41,8 @@ KelvonFMProcessor::ParameterRef KelvonFMProcessor::resolve(const juce::String& i
 
 void KelvonFMProcessor::prepareToPlay(double sampleRate, int)
 {
+    // Hosts prepare again on any change of rate or block size, in the middle of a recording too.
+    logKeyOffsBeforeReset();
     ym2612_reset(chip);
     chip.host_rate = sampleRate > 0.0 ? sampleRate : 48000.0;
 
@@ -70,11 +76,8 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numChannels = buffer.getNumChannels();
 
     vgmRecorder.startOfBlock(chipSamplesMade);
-    if (vgmRecorder.isStarting())
-    {
-        vgmRecorder.begin(chipSamplesMade);
+    if (vgmRecorder.isStarting() && vgmRecorder.begin(chipSamplesMade))
         logChipState();
-    }
     syncRegisters(false);
     outputGain.setTargetValue(gainTarget());
 

@@ -63,6 +63,16 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // The name of the sound as it is now: the name of a sound loaded from a file (its own, or the
+    // file's when the format keeps none) until the next program change, else the program's name.
+    // Called where sounds are loaded and saved, not on the audio thread.
+    std::string soundName() const;
+    void setLoadedSoundName(std::string name);
+
+    // Tells the host and the editor of a program change the audio thread made; the processor's timer
+    // calls it, and so does anything about to read the state on the message thread.
+    void announceProgramChange();
+
     // Brings changed parameters into the chip's registers; force rewrites every register.
     void syncRegisters(bool force);
 
@@ -70,8 +80,9 @@ public:
     void setPitch(int voice);
 
     // VGM recording of what the chip is told, started and stopped on the message thread (Ctrl+R). While
-    // it runs, the processor collects the log twenty times a second; once the audio thread has ended
-    // it, takeFinishedRecording gives the file once.
+    // it runs, the processor collects the log twenty times a second. The finished log stays here until
+    // it is saved or let go, so a window closed meanwhile loses nothing: unsavedRecording shows it,
+    // forgetRecording lets it go, and takeFinishedRecording does both at once.
     bool startVgmRecording();
     void stopVgmRecording();
     bool isVgmRecording() const { return vgmRecorder.isRecording(); }
@@ -79,7 +90,10 @@ public:
     {
         std::vector<uint8_t> file;
         bool bufferFilled = false; // ended early because the log buffer was full
+        uint32_t number = 0;       // counts the recordings of this instance, from 1
     };
+    const FinishedRecording* unsavedRecording();
+    void forgetRecording(uint32_t number);
     std::optional<FinishedRecording> takeFinishedRecording();
     // For offline renders, on the thread that runs processBlock, between blocks: ends the recording at
     // the chip's current sample and gives the file.
@@ -115,6 +129,10 @@ private:
         return operatorRefs[(size_t)op][(size_t)key].value->load(std::memory_order_relaxed);
     }
     void setPlainValue(const ParameterRef& ref, float plain);
+    template <typename SetValue> void forEachProgramValue(int index, SetValue&& set) const;
+    // A MIDI program change: sets the values on the audio thread without a lock or an allocation;
+    // the message thread then tells the host and the editor (announceProgramChange).
+    void setProgramFromAudioThread(int index);
 
     void handleMidi(const uint8_t* data, int size);
     void noteOn(int note);
@@ -126,6 +144,7 @@ private:
     // Every register write goes through here, so a recording sees all of them.
     void writeChip(int port, int reg, int value);
     void logChipState();
+    void logKeyOffsBeforeReset();
     void collectRecording();
     void renderRange(float* left, float* right, int from, int to);
     float gainTarget() const;
@@ -133,8 +152,14 @@ private:
     std::array<ParameterRef, params::numGlobals> globalRefs;
     std::array<std::array<ParameterRef, params::numOperatorKeys>, params::numOperators> operatorRefs;
 
-    std::unique_ptr<juce::Timer> recordingTimer;
+    std::atomic<bool> programToAnnounce{false};
+    std::atomic<uint32_t> programsSet{0}; // counts program changes and restores, so a loaded name knows it is stale
+    std::string loadedSoundName;
+    uint32_t loadedAtProgramsSet = 0;
+    std::unique_ptr<juce::TimedCallback> announceTimer;
+    std::unique_ptr<juce::TimedCallback> recordingTimer;
     std::optional<FinishedRecording> finishedRecording;
+    uint32_t recordingsFinished = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvonFMProcessor)
 };

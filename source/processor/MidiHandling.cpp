@@ -1,5 +1,7 @@
 #include "processor/KelvonFMProcessor.h"
 
+#include "processor/FactoryPresets.h"
+
 #include <cmath>
 
 namespace
@@ -48,7 +50,7 @@ void KelvonFMProcessor::handleMidi(const uint8_t* data, int size)
         case 0xC0:
             if (size >= 2)
             {
-                setCurrentProgram(data[1] % 46);
+                setProgramFromAudioThread(data[1] % factory::numPresets);
                 syncRegisters(false);
             }
             break;

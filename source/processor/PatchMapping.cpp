@@ -56,9 +56,7 @@ patches::Patch fromParameters(KelvonFMProcessor& processor)
         const int shape = value(ssg);
         op.ssg = shape == 0 ? 0 : shape + 7;
     }
-    const int program = processor.currentProgram.load(std::memory_order_relaxed);
-    if (program >= 0 && program < factory::numPresets)
-        patch.name = processor.getProgramName(program).toStdString();
+    patch.name = processor.soundName();
     return patch;
 }
 
@@ -94,6 +92,7 @@ void applyToParameters(KelvonFMProcessor& processor, const patches::Patch& patch
         if (carried.ssg)
             set(ssg, op.ssg >= 8 ? op.ssg - 7 : 0);
     }
+    processor.setLoadedSoundName(patch.name);
 }
 
 Loaded readFile(const juce::File& file)
@@ -118,6 +117,10 @@ Loaded readFile(const juce::File& file)
     loaded.voices = std::move(result.voices);
     if (loaded.error.empty() && loaded.voices.empty())
         loaded.error = "'" + file.getFileName().toStdString() + "' holds no sound";
+    // Formats without a name field take the file's name as the sound's.
+    for (auto& voice : loaded.voices)
+        if (voice.name.empty())
+            voice.name = file.getFileNameWithoutExtension().toStdString();
     return loaded;
 }
 

@@ -6,14 +6,16 @@
 // Between a sound from a patch file and the processor's parameters.
 namespace patchmap
 {
-// The sound the parameters describe now, named after the last selected program.
+// The sound the parameters describe now, with the processor's name for it.
 patches::Patch fromParameters(KelvonFMProcessor& processor);
 
 // Sets every parameter the file carries, each in a gesture of its own so that hosts record the
-// change (and undo it where they offer undo); what the file does not carry keeps its value.
+// change (and undo it where they offer undo); what the file does not carry keeps its value. The
+// sound then goes by the patch's name.
 void applyToParameters(KelvonFMProcessor& processor, const patches::Patch& patch, patches::Fields carried);
 
-// A file's voices, read by its extension; error is one line when the file cannot be used.
+// A file's voices, read by its extension; error is one line when the file cannot be used. A voice
+// without a name of its own is named after the file.
 struct Loaded
 {
     std::vector<patches::Patch> voices;

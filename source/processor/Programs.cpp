@@ -28,21 +28,17 @@ void KelvonFMProcessor::setPlainValue(const ParameterRef& ref, float plain)
     ref.parameter->sendValueChangedMessageToListeners(normalised);
 }
 
-void KelvonFMProcessor::setCurrentProgram(int index)
+template <typename SetValue> void KelvonFMProcessor::forEachProgramValue(int index, SetValue&& set) const
 {
-    if (static_cast<unsigned>(index) > static_cast<unsigned>(factory::numPresets - 1))
-        return;
-
-    currentProgram.store(index, std::memory_order_relaxed);
     const auto& preset = factory::presets[index];
 
     using namespace params;
-    setPlainValue(globalRefs[alg], (float)preset.alg);
-    setPlainValue(globalRefs[fb], (float)preset.fb);
-    setPlainValue(globalRefs[lfoOn], (float)preset.lfoOn);
-    setPlainValue(globalRefs[lfoFreq], (float)preset.lfoFreq);
-    setPlainValue(globalRefs[ams], (float)preset.ams);
-    setPlainValue(globalRefs[pms], (float)preset.pms);
+    set(globalRefs[alg], (float)preset.alg);
+    set(globalRefs[fb], (float)preset.fb);
+    set(globalRefs[lfoOn], (float)preset.lfoOn);
+    set(globalRefs[lfoFreq], (float)preset.lfoFreq);
+    set(globalRefs[ams], (float)preset.ams);
+    set(globalRefs[pms], (float)preset.pms);
 
     // The stored records keep the fields in this order, which is not the parameters' order.
     static constexpr OperatorKey keys[] = {ar, d1r, d2r, rr, sl, tl, ks, mul, dt};
@@ -50,12 +46,79 @@ void KelvonFMProcessor::setCurrentProgram(int index)
     {
         const auto& op = preset.op[i];
         const int32_t stored[] = {op.ar, op.d1r, op.d2r, op.rr, op.sl, op.tl, op.ks, op.mul, op.dt};
-        auto& refs = operatorRefs[(size_t)i];
+        const auto& refs = operatorRefs[(size_t)i];
         for (size_t k = 0; k < std::size(keys); ++k)
-            setPlainValue(refs[keys[k]], (float)stored[k]);
-        setPlainValue(refs[am], (float)op.am);
-        setPlainValue(refs[ssg], op.ssg == 0 ? 0.0f : (float)(op.ssg - 7));
+            set(refs[keys[k]], (float)stored[k]);
+        set(refs[am], (float)op.am);
+        set(refs[ssg], op.ssg == 0 ? 0.0f : (float)(op.ssg - 7));
     }
+}
+
+void KelvonFMProcessor::setCurrentProgram(int index)
+{
+    if (static_cast<unsigned>(index) > static_cast<unsigned>(factory::numPresets - 1))
+        return;
+
+    currentProgram.store(index, std::memory_order_relaxed);
+    programsSet.fetch_add(1, std::memory_order_relaxed);
+    forEachProgramValue(index, [this](const ParameterRef& ref, float plain) { setPlainValue(ref, plain); });
+}
+
+std::string KelvonFMProcessor::soundName() const
+{
+    if (!loadedSoundName.empty() && loadedAtProgramsSet == programsSet.load(std::memory_order_relaxed))
+        return loadedSoundName;
+    const int program = currentProgram.load(std::memory_order_relaxed);
+    if (program < 0 || program >= factory::numPresets)
+        return {};
+    return factory::presets[program].name != nullptr ? factory::presets[program].name : "";
+}
+
+void KelvonFMProcessor::setLoadedSoundName(std::string name)
+{
+    loadedSoundName = std::move(name);
+    loadedAtProgramsSet = programsSet.load(std::memory_order_relaxed);
+}
+
+void KelvonFMProcessor::setProgramFromAudioThread(int index)
+{
+    if (static_cast<unsigned>(index) > static_cast<unsigned>(factory::numPresets - 1))
+        return;
+
+    // Only atomics here: the parameter's own value, which hosts read, and the value the audio path
+    // reads, exactly as the parameter's listener would set it. Telling the listeners takes their locks
+    // and may allocate, so that waits for the message thread.
+    currentProgram.store(index, std::memory_order_relaxed);
+    programsSet.fetch_add(1, std::memory_order_relaxed);
+    forEachProgramValue(index,
+                        [](const ParameterRef& ref, float plain)
+                        {
+                            ref.parameter->setValue(ref.parameter->convertTo0to1(plain));
+                            ref.value->store(ref.parameter->convertFrom0to1(ref.parameter->getValue()),
+                                             std::memory_order_relaxed);
+                        });
+    programToAnnounce.store(true, std::memory_order_release);
+}
+
+void KelvonFMProcessor::announceProgramChange()
+{
+    if (!programToAnnounce.exchange(false, std::memory_order_acq_rel))
+        return;
+    const auto announce = [this](const ParameterRef& ref)
+    {
+        // The saved state first (the listeners below see no change to write into it), then the host and
+        // the editor.
+        const auto plain = ref.value->load(std::memory_order_relaxed);
+        auto child = parameterState.state.getChildWithProperty("id", ref.parameter->paramID);
+        if (child.isValid() && !juce::exactlyEqual(static_cast<float>(child.getProperty("value")), plain))
+            child.setProperty("value", plain, nullptr);
+        ref.parameter->sendValueChangedMessageToListeners(ref.parameter->getValue());
+    };
+    for (const auto& ref : globalRefs)
+        announce(ref);
+    for (const auto& refs : operatorRefs)
+        for (const auto& ref : refs)
+            announce(ref);
 }
 
 const juce::String KelvonFMProcessor::getProgramName(int index)

@@ -91,6 +91,9 @@ std::unique_ptr<juce::XmlElement> stateblock::parse(const void* data, int sizeIn
 
 void KelvonFMProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    // A program change from MIDI not yet announced would otherwise be missing from the saved tree.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        announceProgramChange();
     // copyState flushes the parameter values and copies the tree under the state's own lock.
     auto copy = parameterState.copyState();
     copy.setProperty("program", currentProgram.load(std::memory_order_relaxed), nullptr);
@@ -169,6 +172,7 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
     dropNonFiniteValues(tree);
 
     currentProgram.store(programNumber(tree.getProperty("program", 0)), std::memory_order_relaxed);
+    programsSet.fetch_add(1, std::memory_order_relaxed);
 
     // Read before replaceState, which adds children for missing parameters to this same tree.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> targets;

@@ -44,12 +44,14 @@ bool VgmRecorder::isRecording() const
     return s == starting || s == on || s == stopping;
 }
 
-void VgmRecorder::begin(uint64_t chipSampleNow) noexcept
+bool VgmRecorder::begin(uint64_t chipSampleNow) noexcept
 {
+    // Written before the state says on, so the message thread sees them once it does.
     origin = chipSampleNow;
     lastBlockEnd.store(0, std::memory_order_relaxed);
     firstEntry.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    state.store(on, std::memory_order_release);
+    int expected = starting;
+    return state.compare_exchange_strong(expected, on, std::memory_order_acq_rel);
 }
 
 void VgmRecorder::log(uint64_t chipSampleNow, int port, int reg, int value) noexcept
@@ -82,10 +84,16 @@ void VgmRecorder::endOfBlock(uint64_t chipSampleNow) noexcept
 void VgmRecorder::end(uint64_t chipSample) noexcept
 {
     int current = state.load(std::memory_order_acquire);
-    if (current != on && current != stopping)
-        return; // already ended: the first end holds
-    endSample.store(chipSample, std::memory_order_relaxed);
-    state.compare_exchange_strong(current, ended, std::memory_order_acq_rel);
+    if (beforeEnding != nullptr)
+        beforeEnding(*this);
+    // A stop may turn on into stopping meanwhile: try again from there, or a full ring would leave the
+    // recording running past a write it dropped.
+    do
+    {
+        if (current != on && current != stopping)
+            return; // already ended: the first end holds
+        endSample.store(chipSample, std::memory_order_relaxed);
+    } while (!state.compare_exchange_weak(current, ended, std::memory_order_acq_rel));
 }
 
 bool VgmRecorder::collect()

@@ -16,7 +16,9 @@
 // the start of the recording.
 //
 // States: off -> starting (start) -> on (audio: begin) -> stopping (stop) -> ended (audio: startOfBlock,
-// a full ring, or the message thread once no audio has run for a while) -> off (finish).
+// a full ring, or the message thread once no audio has run for a while) -> off (finish); a stop while
+// starting goes straight back to off. Each step of either thread is a compare-and-swap from the state it
+// expects, so no interleaving of the two can leave a state that neither will move on from.
 class VgmRecorder
 {
 public:
@@ -39,8 +41,9 @@ public:
 
     // ---- audio thread ----
     bool isStarting() const noexcept { return state.load(std::memory_order_acquire) == starting; }
-    // Starts the clock at the chip sample counter's current value; the caller then logs the chip's state.
-    void begin(uint64_t chipSampleNow) noexcept;
+    // Begins a recording that was asked for, with the clock at the chip sample counter's current value;
+    // true if it began, and the caller then logs the chip's state. A stop that came first wins.
+    bool begin(uint64_t chipSampleNow) noexcept;
     bool isLogging() const noexcept
     {
         const int s = state.load(std::memory_order_relaxed);
@@ -51,6 +54,10 @@ public:
     // way when the user stopped is the last one logged.
     void startOfBlock(uint64_t chipSampleNow) noexcept;
     void endOfBlock(uint64_t chipSampleNow) noexcept; // how far it got, for a stop no block acknowledges
+
+    // Tests only: called on the audio side between reading the state and ending the recording, so a
+    // test can put a message-thread call in exactly that gap.
+    static inline void (*beforeEnding)(VgmRecorder&) = nullptr;
 
 private:
     enum : int

@@ -7,19 +7,6 @@ int keyCode(int voice)
 {
     return voice < 3 ? voice : voice + 1;
 }
-
-class CallbackTimer final : public juce::Timer
-{
-public:
-    explicit CallbackTimer(std::function<void()> callback)
-        : onTick(std::move(callback))
-    {
-    }
-    void timerCallback() override { onTick(); }
-
-private:
-    std::function<void()> onTick;
-};
 } // namespace
 
 void KelvonFMProcessor::writeChip(int port, int reg, int v)
@@ -59,13 +46,24 @@ void KelvonFMProcessor::logChipState()
             vgmRecorder.log(chipSamplesMade, 0, 0x28, 0xF0 | keyCode(i));
 }
 
+// The chip is about to be reset, which silences it: a recording running on must say so, or a player
+// keeps the held notes sounding. The rest of the state is written again by the sync after the reset.
+void KelvonFMProcessor::logKeyOffsBeforeReset()
+{
+    if (!vgmRecorder.isLogging())
+        return;
+    for (int i = 0; i < numVoices; ++i)
+        if (voices[(size_t)i].note >= 0)
+            vgmRecorder.log(chipSamplesMade, 0, 0x28, keyCode(i));
+}
+
 bool KelvonFMProcessor::startVgmRecording()
 {
-    if (!vgmRecorder.start())
+    // One log at a time: the last one is kept until it is saved or let go.
+    if (unsavedRecording() != nullptr || !vgmRecorder.start())
         return false;
-    finishedRecording.reset();
     if (recordingTimer == nullptr)
-        recordingTimer = std::make_unique<CallbackTimer>([this] { collectRecording(); });
+        recordingTimer = std::make_unique<juce::TimedCallback>([this] { collectRecording(); });
     recordingTimer->startTimerHz(20);
     return true;
 }
@@ -93,13 +91,25 @@ void KelvonFMProcessor::collectRecording()
     tag.program = getProgramName(getCurrentProgram()).toStdString();
     tag.date = now.formatted("%Y/%m/%d").toStdString();
     const bool filled = vgmRecorder.overflowed();
-    finishedRecording = FinishedRecording{vgmRecorder.finish(tag), filled};
+    finishedRecording = FinishedRecording{vgmRecorder.finish(tag), filled, ++recordingsFinished};
+}
+
+const KelvonFMProcessor::FinishedRecording* KelvonFMProcessor::unsavedRecording()
+{
+    if (!finishedRecording.has_value())
+        collectRecording(); // an ended recording is ready now, not at the timer's next tick
+    return finishedRecording.has_value() ? &*finishedRecording : nullptr;
+}
+
+void KelvonFMProcessor::forgetRecording(uint32_t number)
+{
+    if (finishedRecording.has_value() && finishedRecording->number == number)
+        finishedRecording.reset();
 }
 
 std::optional<KelvonFMProcessor::FinishedRecording> KelvonFMProcessor::takeFinishedRecording()
 {
-    if (!finishedRecording.has_value())
-        collectRecording(); // an ended recording is ready now, not at the timer's next tick
+    unsavedRecording();
     auto taken = std::move(finishedRecording);
     finishedRecording.reset();
     return taken;

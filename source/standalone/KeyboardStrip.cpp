@@ -3,6 +3,8 @@
 #include "style/KelvoColours.h"
 #include "style/retro/PixelText.h"
 
+#include <algorithm>
+
 namespace standalone
 {
 namespace
@@ -97,6 +99,16 @@ bool ComputerKeyboard::update(const std::function<bool(juce::juce_wchar)>& isDow
 void ComputerKeyboard::releaseAll()
 {
     update([](juce::juce_wchar) { return false; });
+}
+
+bool ComputerKeyboard::anyHeld() const
+{
+    return std::any_of(held.begin(), held.end(), [](int note) { return note >= 0; });
+}
+
+bool ComputerKeyboard::isKeyDownNow(juce::juce_wchar key)
+{
+    return juce::KeyPress::isKeyCurrentlyDown(static_cast<int>(key));
 }
 
 //==============================================================================

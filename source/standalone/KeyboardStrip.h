@@ -31,6 +31,11 @@ public:
     // if the octave has moved since.
     bool update(const std::function<bool(juce::juce_wchar)>& isDown);
     void releaseAll();
+    bool anyHeld() const;
+
+    // Whether a key is down now, by its key code alone: the modifiers held with it do not matter, so
+    // a Ctrl shortcut pressed while a note is held leaves the note sounding.
+    static bool isKeyDownNow(juce::juce_wchar key);
 
     int octave() const { return currentOctave; }
     void setOctave(int newOctave);

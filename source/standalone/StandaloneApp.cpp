@@ -1,6 +1,7 @@
 #include "standalone/StandaloneApp.h"
 
 #include "editor/KelvonFMEditor.h"
+#include "files/files.h"
 #include "processor/KelvonFMProcessor.h"
 #include "style/KelvoColours.h"
 
@@ -9,7 +10,7 @@ namespace standalone
 MainContent::MainContent(juce::StandalonePluginHolder& h)
     : holder(h)
 {
-    isKeyDown = [](juce::juce_wchar key) { return juce::KeyPress(static_cast<int>(key)).isCurrentlyDown(); };
+    isKeyDown = ComputerKeyboard::isKeyDownNow;
     computerKeys.onOctaveChanged = [this] { strip.followComputerKeys(); };
     keyState.addListener(this);
 
@@ -25,6 +26,7 @@ MainContent::MainContent(juce::StandalonePluginHolder& h)
 
 MainContent::~MainContent()
 {
+    heldKeyCheck.stopTimer();
     computerKeys.releaseAll();
     keyState.removeListener(this);
     if (editor != nullptr)
@@ -61,7 +63,7 @@ bool MainContent::keyPressed(const juce::KeyPress& key)
     // Note keys start their notes through keyStateChanged; the press itself is only consumed here.
     if (!key.getModifiers().isAnyModifierKeyDown() && computerKeys.noteFor(key.getTextCharacter()) >= 0)
     {
-        computerKeys.update(isKeyDown);
+        followHeldKeys();
         return true;
     }
     return false;
@@ -69,7 +71,18 @@ bool MainContent::keyPressed(const juce::KeyPress& key)
 
 bool MainContent::keyStateChanged(bool)
 {
-    return computerKeys.update(isKeyDown);
+    const bool any = computerKeys.update(isKeyDown);
+    followHeldKeys();
+    return any;
+}
+
+void MainContent::followHeldKeys()
+{
+    computerKeys.update(isKeyDown);
+    if (!computerKeys.anyHeld())
+        heldKeyCheck.stopTimer();
+    else if (!heldKeyCheck.isTimerRunning())
+        heldKeyCheck.startTimer(heldKeyCheckMs);
 }
 
 // The strip's notes take the hardware keyboard's way in: the player's MIDI input.
@@ -201,8 +214,89 @@ void MainWindow::resetToDefaultState()
 
 void MainWindow::closeButtonPressed()
 {
-    pluginHolder->savePluginState();
-    juce::JUCEApplicationBase::quit();
+    // The same way out as the menu's Quit, so an unsaved recording is asked about here too.
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void MainWindow::askToSaveState()
+{
+    auto& chooser = pluginHolder->stateFileChooser;
+    chooser = std::make_unique<juce::FileChooser>("Save current state", pluginHolder->getLastFile(), juce::String());
+    chooser->launchAsync(
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+            juce::FileBrowserComponent::warnAboutOverwriting,
+        [safeThis = juce::Component::SafePointer<MainWindow>(this)](const juce::FileChooser& c)
+        {
+            if (safeThis == nullptr || c.getResult() == juce::File())
+                return;
+            safeThis->pluginHolder->setLastFile(c);
+            juce::MemoryBlock data;
+            safeThis->pluginHolder->processor->getStateInformation(data);
+            const auto error =
+                files::replace(c.getResult().getFullPathName().toStdString(), data.getData(), data.getSize());
+            if (!error.empty())
+                juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                                 .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                                 .withTitle("ZevarAver FM")
+                                                 .withMessage("The state was not saved: " + juce::String(error))
+                                                 .withButton("OK")
+                                                 .withAssociatedComponent(safeThis.getComponent()),
+                                             nullptr);
+        });
+}
+
+bool MainWindow::hasUnsavedRecording() const
+{
+    auto* p = processor();
+    return p != nullptr && (p->isVgmRecording() || p->unsavedRecording() != nullptr);
+}
+
+void MainWindow::askAboutRecordingBeforeQuit(std::function<void()> onQuit)
+{
+    if (recordingQuestion != nullptr)
+        return; // already asking
+    enum Answer
+    {
+        cancel,
+        save,
+        discard
+    };
+    auto* box = new juce::AlertWindow("ZevarAver FM", "The VGM recording has not been saved. Save it before quitting?",
+                                      juce::MessageBoxIconType::QuestionIcon, this);
+    box->addButton("Save recording...", save, juce::KeyPress(juce::KeyPress::returnKey));
+    box->addButton("Quit without saving", discard);
+    box->addButton("Cancel", cancel, juce::KeyPress(juce::KeyPress::escapeKey));
+    recordingQuestion = box;
+    box->enterModalState(
+        true,
+        juce::ModalCallbackFunction::create(
+            [safeThis = juce::Component::SafePointer<MainWindow>(this), onQuit = std::move(onQuit)](int answer)
+            {
+                if (safeThis == nullptr)
+                    return;
+                auto* p = safeThis->processor();
+                if (answer == discard)
+                {
+                    if (p != nullptr)
+                    {
+                        p->stopVgmRecording();
+                        if (auto* finished = p->unsavedRecording())
+                            p->forgetRecording(finished->number);
+                    }
+                    onQuit();
+                }
+                else if (answer == save && p != nullptr)
+                {
+                    // A running recording ends now and its chooser opens as it always does; a finished
+                    // one gets its chooser back. Quitting waits for the user to ask again.
+                    if (p->isVgmRecording())
+                        p->stopVgmRecording();
+                    else if (auto* e = safeThis->editor())
+                        e->chooseFileToSaveRecording();
+                }
+            }),
+        true);
 }
 
 void MainWindow::activeWindowStatusChanged()
@@ -306,7 +400,7 @@ void MainWindow::menuItemSelected(int itemId, int)
             pluginHolder->showAudioSettingsDialog();
             break;
         case saveState:
-            pluginHolder->askUserToSaveState();
+            askToSaveState();
             break;
         case loadState:
             pluginHolder->askUserToLoadState();
@@ -399,6 +493,16 @@ void Application::shutdown()
 
 void Application::systemRequestedQuit()
 {
+    if (mainWindow != nullptr && !recordingLetGo && mainWindow->hasUnsavedRecording())
+    {
+        mainWindow->askAboutRecordingBeforeQuit(
+            [this]
+            {
+                recordingLetGo = true;
+                systemRequestedQuit();
+            });
+        return;
+    }
     if (windowlessHolder != nullptr)
         windowlessHolder->savePluginState();
     if (mainWindow != nullptr)
@@ -413,7 +517,7 @@ void Application::systemRequestedQuit()
                                             app->systemRequestedQuit();
                                     });
     else
-        quit();
+        quitNow();
 }
 } // namespace standalone
 

@@ -32,6 +32,9 @@ public:
 
     // Asks the keys the computer keyboard plays whether they are down; tests give their own answer.
     std::function<bool(juce::juce_wchar)> isKeyDown;
+    // While a note of the computer keyboard sounds, its key is looked at this often: a key-up that went
+    // to an open menu or list never reaches this window, and the note must still end.
+    static constexpr int heldKeyCheckMs = 30;
 
     juce::MidiKeyboardState keyState;
     ComputerKeyboard computerKeys{keyState};
@@ -42,8 +45,10 @@ private:
     void handleNoteOn(juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff(juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void send(const juce::MidiMessage& message);
+    void followHeldKeys();
 
     juce::StandalonePluginHolder& holder;
+    juce::TimedCallback heldKeyCheck{[this] { followHeldKeys(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContent)
 };
@@ -84,6 +89,13 @@ public:
 
     // Deletes and re-creates the processor with its default state, as the framework's window does.
     void resetToDefaultState();
+    // The framework's chooser for the state, written whole or not at all.
+    void askToSaveState();
+    // A recording still running, or finished and not saved, would be lost by quitting.
+    bool hasUnsavedRecording() const;
+    // Asks whether to save it; onQuit runs if the user lets it go.
+    void askAboutRecordingBeforeQuit(std::function<void()> onQuit);
+    juce::Component::SafePointer<juce::Component> recordingQuestion; // the box while it is up
     void setStripVisible(bool shouldBeVisible);
     void showAbout();
 
@@ -127,10 +139,14 @@ public:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<MainWindow> mainWindow;
+    // Ends the message loop once everything is saved; a test puts its own here, since a quit posted
+    // in a test program would stop every later message of that program.
+    std::function<void()> quitNow = [] { juce::JUCEApplicationBase::quit(); };
 
 private:
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder();
 
     std::unique_ptr<juce::StandalonePluginHolder> windowlessHolder; // when there is no display
+    bool recordingLetGo = false; // the user chose to quit without saving the recording
 };
 } // namespace standalone

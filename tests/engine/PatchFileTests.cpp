@@ -204,6 +204,57 @@ TEST_F(PatchTool, ConvertsBetweenFormatsAndStateFiles)
     EXPECT_EQ(state.output, original.output);
 }
 
+// A converted sound keeps its own name: the voice's where the file has one, the file's where the
+// format keeps none; never the name of the factory program the converter starts from.
+TEST_F(PatchTool, AConvertedSoundKeepsItsOwnName)
+{
+    const auto nameIn = [&](const juce::String& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE(folder.getChildFile(file).loadFileAsData(bytes));
+        const auto read =
+            patches::read(*patches::formatFromExtension(file.fromLastOccurrenceOf(".", true, false).toStdString()),
+                          static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+        return read.voices.empty() ? std::string("(unreadable)") : read.voices[0].name;
+    };
+    ASSERT_EQ(runPatchTool({"convert", path("sound.tfi"), path("named.opm")}).exitCode, 0);
+    EXPECT_EQ(nameIn("named.opm"), "sound") << "a TFI's name is its file's";
+    ASSERT_EQ(runPatchTool({"convert", path("named.opm"), path("other.opni")}).exitCode, 0);
+    EXPECT_EQ(nameIn("other.opni"), "sound") << "the name travels on";
+}
+
+// Saved from the instrument, a sound is named after what it is: the program chosen, or the file it
+// came from until another program is chosen.
+TEST(PatchMapping, ASavedSoundIsNamedAfterWhatItIs)
+{
+    const auto folder = juce::File::createTempFile("names");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto bytes = tfiFixture();
+    const auto tfi = folder.getChildFile("Warm pad.tfi");
+    ASSERT_TRUE(tfi.replaceWithData(bytes.data(), bytes.size()));
+    const auto savedName = [&](KelvonFMProcessor& processor)
+    {
+        const auto out = folder.getChildFile("out.opni");
+        EXPECT_EQ(patchmap::writeFile(processor, out), "");
+        juce::MemoryBlock saved;
+        out.loadFileAsData(saved);
+        const auto read =
+            patches::read(patches::Format::opni, static_cast<const uint8_t*>(saved.getData()), saved.getSize());
+        return read.voices.empty() ? std::string("(unreadable)") : read.voices[0].name;
+    };
+
+    KelvonFMProcessor processor;
+    processor.setCurrentProgram(7);
+    EXPECT_EQ(savedName(processor), processor.getProgramName(7).toStdString());
+    const auto loaded = patchmap::readFile(tfi);
+    ASSERT_EQ(loaded.error, "");
+    patchmap::applyToParameters(processor, loaded.voices[0], patches::fieldsOf(loaded.format));
+    EXPECT_EQ(savedName(processor), "Warm pad");
+    processor.setCurrentProgram(7);
+    EXPECT_EQ(savedName(processor), processor.getProgramName(7).toStdString());
+    folder.deleteRecursively();
+}
+
 TEST_F(PatchTool, ExportsTheFactorySoundsUnderSafeNames)
 {
     const auto run = runPatchTool({"export-programs", path("out"), "--format", "opm"});

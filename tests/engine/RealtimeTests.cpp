@@ -72,13 +72,14 @@ TEST(Realtime, ProcessBlockAllocatesNothing)
     Harness h(44100.0, 512);
     setPlain(*h, "lfoOn", 1.0f); // a parameter change for the block's register sync
 
-    // Everything a block can meet except program changes, which tell the host and the editor
-    // through the framework's listeners.
+    // Everything a block can meet, a program change included (its listeners hear of it later, from
+    // the message thread).
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
     midi.addEvent(juce::MidiMessage::noteOn(2, 64, (juce::uint8)100), 10);
     midi.addEvent(juce::MidiMessage::pitchWheel(1, 12000), 20);
     midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 30);
+    midi.addEvent(juce::MidiMessage::programChange(1, 13), 35);
     midi.addEvent(juce::MidiMessage::noteOff(1, 60), 40);
     const juce::uint8 sysex[] = {0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xF7};
     midi.addEvent(sysex, (int)sizeof(sysex), 50);

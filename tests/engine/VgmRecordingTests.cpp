@@ -150,7 +150,7 @@ TEST(VgmRecorder, AFullBufferEndsTheRecordingWithEveryWriteBeforeIt)
 {
     VgmRecorder recorder(100);
     ASSERT_TRUE(recorder.start());
-    recorder.begin(1000);
+    ASSERT_TRUE(recorder.begin(1000));
     for (int i = 0; i < 150; ++i)
         recorder.log(1000 + static_cast<uint64_t>(i), 0, 0x30, i);
     EXPECT_FALSE(recorder.isLogging());
@@ -165,7 +165,7 @@ TEST(VgmRecorder, AFullBufferEndsTheRecordingWithEveryWriteBeforeIt)
 
     // Collected as it goes, the same ring holds any length.
     ASSERT_TRUE(recorder.start());
-    recorder.begin(0);
+    ASSERT_TRUE(recorder.begin(0));
     for (int i = 0; i < 1000; ++i)
     {
         recorder.log(static_cast<uint64_t>(i), 1, 0x40, i);
@@ -214,7 +214,7 @@ TEST(VgmRecorder, AWriteFinishedLateByAStalledAudioThreadStaysOutOfTheNextRecord
 {
     VgmRecorder recorder(100);
     ASSERT_TRUE(recorder.start());
-    recorder.begin(0);
+    ASSERT_TRUE(recorder.begin(0));
     recorder.log(5, 0, 0x30, 1);
     recorder.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -223,7 +223,7 @@ TEST(VgmRecorder, AWriteFinishedLateByAStalledAudioThreadStaysOutOfTheNextRecord
 
     ASSERT_TRUE(recorder.start());
     recorder.log(7, 0, 0x40, 2); // the stalled write lands now
-    recorder.begin(1000);
+    ASSERT_TRUE(recorder.begin(1000));
     recorder.log(1000, 0, 0x50, 3);
     recorder.stop();
     recorder.startOfBlock(2000);
@@ -231,4 +231,64 @@ TEST(VgmRecorder, AWriteFinishedLateByAStalledAudioThreadStaysOutOfTheNextRecord
     const auto log = parse(recorder.finish({}));
     ASSERT_EQ(log.events.size(), 1u);
     EXPECT_EQ(log.events[0].reg, 0x50);
+}
+
+// The two threads' steps interleaved at their worst: whatever happens between the audio side reading
+// the state and acting on it, the recorder ends in a state both sides move on from.
+TEST(VgmRecorder, AStopInTheGapOfAnAudioStepNeverWedgesIt)
+{
+    // The audio thread saw "starting", then the user stopped before it began.
+    VgmRecorder recorder(100);
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(recorder.isStarting());
+    recorder.stop();
+    EXPECT_FALSE(recorder.begin(0)) << "the stop came first";
+    EXPECT_FALSE(recorder.isLogging());
+    EXPECT_FALSE(recorder.isRecording());
+    ASSERT_TRUE(recorder.start()) << "a new recording can start";
+    ASSERT_TRUE(recorder.begin(10));
+    recorder.log(10, 0, 0x30, 1);
+    recorder.stop();
+    recorder.startOfBlock(20);
+    ASSERT_TRUE(recorder.collect());
+    EXPECT_EQ(parse(recorder.finish({})).events.size(), 1u);
+
+    // A full ring ends the recording while a stop turns it from on to stopping: it still ends there,
+    // and no later write (the ring drained meanwhile) can follow the one it dropped.
+    VgmRecorder small(2);
+    ASSERT_TRUE(small.start());
+    ASSERT_TRUE(small.begin(0));
+    small.log(1, 0, 0x30, 1);
+    small.log(2, 0, 0x30, 2);
+    VgmRecorder::beforeEnding = [](VgmRecorder& r) { r.stop(); };
+    small.log(3, 0, 0x30, 3); // does not fit
+    VgmRecorder::beforeEnding = nullptr;
+    EXPECT_FALSE(small.isLogging()) << "ended, not left stopping";
+    EXPECT_TRUE(small.overflowed());
+    ASSERT_TRUE(small.collect());
+    const auto log = parse(small.finish({}));
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[1].value, 2);
+    EXPECT_TRUE(small.start());
+}
+
+// A host prepares again (a new rate or block size) while a recording runs: the reset silences the
+// chip, and the log says so, so no note is left hanging in a player; what follows plays on.
+TEST(VgmRecording, APrepareDuringARecordingKeysOffTheHeldNotesInTheLog)
+{
+    Harness h(44100.0, 441);
+    ASSERT_TRUE(h->startVgmRecording());
+    h.block(441, {noteOnAt(0, 60), noteOnAt(10, 64), noteOnAt(20, 67)});
+    h->prepareToPlay(48000.0, 512);
+    h.block(512, {noteOnAt(0, 72)});
+    const auto log = parse(recordedLog(*h));
+
+    std::array<bool, 8> sounding{}; // by the channel code of register 0x28
+    for (const auto& e : log.events)
+        if (e.port == 0 && e.reg == 0x28)
+            sounding[(size_t)(e.value & 7)] = (e.value & 0xF0) != 0;
+    int stillOn = 0;
+    for (const bool on : sounding)
+        stillOn += on ? 1 : 0;
+    EXPECT_EQ(stillOn, 1) << "only the note played after the prepare sounds at the end";
 }

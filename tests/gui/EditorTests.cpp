@@ -225,6 +225,7 @@ TEST_F(EditorFixture, PollFollowsProgramChangesMadeElsewhere)
     midi.addEvent(juce::MidiMessage::programChange(1, 50), 0); // program 4
     processor.processBlock(buffer, midi);
     EXPECT_EQ(editor->programBox.getSelectedId(), 1);
+    processor.announceProgramChange(); // what the processor's own timer tells the host, counted apart
 
     // The editor's own timer, through the message loop.
     processor.addListener(&counter);

@@ -177,8 +177,8 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
     editor->timerCallback();
     EXPECT_FALSE(processor.isVgmRecording());
     EXPECT_EQ(redPixels(), 0);
-    ASSERT_NE(editor->fileChooser, nullptr) << "the chooser is offered";
-    editor->fileChooser.reset(); // closes the dialog
+    ASSERT_NE(editor->recordingChooser, nullptr) << "the chooser is offered";
+    editor->recordingChooser.reset(); // closes the dialog
 
     const auto file = folder.getChildFile("take.vgm");
     ASSERT_TRUE(editor->saveRecording(file));
@@ -206,22 +206,70 @@ TEST_F(SoundFileFixture, ARecordingThatCannotBeWrittenIsKeptAndTheChooserComesBa
     midi.clear();
     processor.processBlock(buffer, midi);
     editor->timerCallback();
-    ASSERT_NE(editor->fileChooser, nullptr);
-    editor->fileChooser.reset();
+    ASSERT_NE(editor->recordingChooser, nullptr);
+    editor->recordingChooser.reset();
 
     const auto unwritable = folder.getChildFile("no such folder").getChildFile("take.vgm");
     EXPECT_FALSE(editor->saveRecording(unwritable));
-    EXPECT_TRUE(editor->lastFileError.startsWith("Could not write " + unwritable.getFullPathName()))
+    EXPECT_TRUE(editor->lastFileError.startsWith("Cannot write '" + unwritable.getFullPathName() + "'"))
         << editor->lastFileError;
     ASSERT_TRUE(gui_testing::runMessagesUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     juce::Component::getCurrentlyModalComponent()->exitModalState(0);
-    EXPECT_TRUE(gui_testing::runMessagesUntil([this] { return editor->fileChooser != nullptr; }))
+    EXPECT_TRUE(gui_testing::runMessagesUntil([this] { return editor->recordingChooser != nullptr; }))
         << "the chooser is offered again";
-    editor->fileChooser.reset();
+    editor->recordingChooser.reset();
 
     const auto file = folder.getChildFile("take.vgm");
     ASSERT_TRUE(editor->saveRecording(file));
     const auto log = readLog(file);
     ASSERT_TRUE(log.log) << log.error;
     EXPECT_EQ(log.log->endSample, 441u);
+}
+
+// A finished recording cannot be stranded: opening a sound while its save dialog is up leaves that
+// dialog alone, Ctrl+R brings the dialog back while the log waits, and the log outlives the window, so
+// a window opened later offers it again and saves it whole.
+TEST_F(SoundFileFixture, AFinishedRecordingWaitsInTheProcessorUntilItIsSaved)
+{
+    processor.prepareToPlay(44100.0, 441);
+    juce::AudioBuffer<float> buffer(2, 441);
+    juce::MidiBuffer midi;
+    const auto ctrl = [](char key) { return juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0); };
+    ASSERT_TRUE(editor->keyPressed(ctrl('r')));
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+    processor.processBlock(buffer, midi);
+    ASSERT_TRUE(editor->keyPressed(ctrl('r')));
+    midi.clear();
+    processor.processBlock(buffer, midi);
+    editor->timerCallback();
+    ASSERT_NE(editor->recordingChooser, nullptr);
+
+    ASSERT_TRUE(editor->keyPressed(ctrl('o')));
+    EXPECT_NE(editor->fileChooser, nullptr);
+    EXPECT_NE(editor->recordingChooser, nullptr) << "the save dialog is still there";
+    editor->fileChooser.reset();
+
+    editor->recordingChooser.reset(); // a dialog gone without an answer
+    editor->timerCallback();
+    EXPECT_EQ(editor->recordingChooser, nullptr) << "offered once by itself";
+    ASSERT_TRUE(editor->keyPressed(ctrl('r')));
+    EXPECT_NE(editor->recordingChooser, nullptr) << "Ctrl+R brings it back";
+    EXPECT_FALSE(processor.isVgmRecording()) << "and starts no new recording over it";
+
+    editor.reset(); // the plug-in's window closed: the log stays with the processor
+    ASSERT_NE(processor.unsavedRecording(), nullptr);
+    EXPECT_FALSE(processor.startVgmRecording()) << "one log waits at a time";
+    editor = std::make_unique<KelvonFMEditor>(processor);
+    editor->timerCallback();
+    ASSERT_NE(editor->recordingChooser, nullptr) << "the new window offers it";
+    editor->recordingChooser.reset();
+
+    const auto file = folder.getChildFile("take.vgm");
+    ASSERT_TRUE(editor->saveRecording(file));
+    const auto log = readLog(file);
+    ASSERT_TRUE(log.log) << log.error;
+    EXPECT_EQ(log.log->endSample, 441u);
+    EXPECT_EQ(processor.unsavedRecording(), nullptr) << "saved, it is let go";
+    EXPECT_TRUE(processor.startVgmRecording());
+    processor.stopVgmRecording();
 }

@@ -471,3 +471,74 @@ TEST_F(StandaloneFixture, ADamagedSettingsFileStartsWithTheDefaultsAndAWorkingWi
         EXPECT_EQ(kept.getValue("filterState"), base64);
     }
 }
+
+// Quitting, by the menu or the window's close button, with a recording not yet saved asks first:
+// Cancel keeps everything, "Save recording..." ends it and offers the chooser, and only "Quit without
+// saving" lets it go and quits.
+TEST_F(StandaloneFixture, QuittingWithAnUnsavedRecordingAsksFirst)
+{
+    auto& window = start();
+    window.pluginHolder->stopPlaying(); // this test plays the audio thread's part itself
+    auto* processor = window.processor();
+    processor->prepareToPlay(44100.0, 441);
+    ASSERT_TRUE(processor->startVgmRecording());
+    juce::AudioBuffer<float> buffer(2, 441);
+    juce::MidiBuffer midi;
+    processor->processBlock(buffer, midi);
+    bool quit = false;
+    app->quitNow = [&quit] { quit = true; };
+    const auto quitAsked = [&quit] { return quit; };
+    const auto answer = [&](int button)
+    {
+        ASSERT_NE(window.recordingQuestion, nullptr);
+        window.recordingQuestion->exitModalState(button);
+        EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return window.recordingQuestion == nullptr; }));
+    };
+
+    app->systemRequestedQuit();
+    answer(0);
+    EXPECT_TRUE(processor->isVgmRecording());
+    EXPECT_FALSE(quitAsked());
+
+    window.closeButtonPressed();
+    answer(1);
+    EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return window.editor()->recordingChooser != nullptr; }))
+        << "the recording ends with no audio running, and its chooser opens";
+    EXPECT_FALSE(quitAsked());
+    window.editor()->recordingChooser.reset();
+    ASSERT_NE(processor->unsavedRecording(), nullptr);
+
+    app->systemRequestedQuit();
+    answer(2);
+    EXPECT_TRUE(gui_testing::runMessagesUntil(quitAsked));
+    EXPECT_EQ(processor->unsavedRecording(), nullptr);
+}
+
+// A key-up that goes elsewhere (to an open menu or list, which takes the keys while it is up) still
+// ends the note: the window looks at the held keys until they are all up. A shortcut with Ctrl while a
+// note is held leaves the note alone.
+TEST_F(StandaloneFixture, ANoteEndsWhenItsKeyIsUpWhateverHadTheKeyUp)
+{
+    auto& window = start();
+    auto* content = window.content();
+    window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
+    FakeKeys keys;
+    content->isKeyDown = keys.query();
+    window.editor()->grabKeyboardFocus();
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+
+    keys.down.insert('a');
+    peer->handleKeyUpOrDown(true);
+    peer->handleKeyPress(juce::KeyPress('a', {}, 'a'));
+    EXPECT_EQ(notesSent(window), std::vector<int>{60});
+
+    EXPECT_TRUE(peer->handleKeyPress(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE(window.processor()->isVgmRecording());
+    gui_testing::runMessagesUntil([] { return false; }, 3 * standalone::MainContent::heldKeyCheckMs);
+    EXPECT_TRUE(notesSent(window).empty()) << "the shortcut did not end the held note";
+
+    keys.down.erase('a'); // released while a menu had the keys: no event reaches the window
+    EXPECT_TRUE(gui_testing::runMessagesUntil([&] { return !content->keyState.isNoteOn(1, 60); }, 1000));
+    EXPECT_EQ(notesSent(window), std::vector<int>{-60});
+}

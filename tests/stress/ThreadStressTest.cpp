@@ -291,7 +291,7 @@ TEST(ThreadStress, AudioThreadAgainstEditorAndHost)
         auto* fmEditor = dynamic_cast<KelvonFMEditor*>(editor.get());
         // A finished recording makes the editor offer a file chooser; this run saves none.
         if (fmEditor != nullptr)
-            fmEditor->fileChooser.reset();
+            fmEditor->recordingChooser.reset();
 
         // A burst of host calls between two turns of the message loop: painting the editor is slow under
         // the sanitizer, and one call per turn would leave the host side nearly idle.
