@@ -7,10 +7,10 @@
 // a value out of its field's range is refused, naming the field ("TFI: operator 2 MUL is 17, more than
 // 15"; operators are numbered as the file stores them). Register images (Y12, OPNI) are masked as the
 // chip masks them. TFI, VGI and DMP store detune centred (0..6 for -3..+3): chip 4 ("-0") is written
-// as 3 and so reads back as chip 0, and a centred 7, whose meaning depends on the tool that wrote it,
-// is refused. An SSG-EG value without its enable bit (1..7) reads as 0. Writers clamp each value into
-// its field and write only what the format stores (see fieldsOf); a read leaves the rest at the
-// Patch defaults.
+// as 3 and so reads back as chip 0, and a centred 7, which some converters write, reads as the
+// nearest valid value, 6 (+3, chip 3); writers write only 0..6. An SSG-EG value without its enable bit
+// (1..7) reads as 0. Writers clamp each value into its field and write only what the format stores
+// (see fieldsOf); a read leaves the rest at the Patch defaults.
 
 #include <array>
 #include <cstddef>

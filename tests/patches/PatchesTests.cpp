@@ -313,14 +313,17 @@ constexpr CentredDetune centredFormats[] = {
 
 TEST(Patches, CentredDetuneReadsAsTheChipCode)
 {
-    const int chipOfCentred[7] = {7, 6, 5, 0, 1, 2, 3}; // -3 .. +3
+    // -3 .. +3, then the 7 some converters write, read as +3 and written back as 6.
+    const int chipOfCentred[8] = {7, 6, 5, 0, 1, 2, 3, 3};
+    const uint8_t writtenBack[8] = {0, 1, 2, 3, 4, 5, 6, 6};
     for (const auto& c : centredFormats)
-        for (uint8_t centred = 0; centred < 7; ++centred)
+        for (uint8_t centred = 0; centred < 8; ++centred)
         {
             SCOPED_TRACE(std::string(c.fixture) + " centred " + std::to_string(centred));
             const auto result = readBytes(c.format, with(fixtureBytes(c.fixture), c.offset, centred));
             ASSERT_EQ(result.error, "");
             EXPECT_EQ(result.voices.at(0).op[0].dt, chipOfCentred[centred]);
+            EXPECT_EQ(patches::write(c.format, result.voices.at(0)).at(c.offset), writtenBack[centred]);
         }
 }
 
@@ -424,7 +427,7 @@ std::vector<Refusal> refusals()
         {Format::tfi, with(tfi, 0, 8), "TFI: algorithm is 8, more than 7"},
         {Format::tfi, with(tfi, 1, 8), "TFI: feedback is 8, more than 7"},
         {Format::tfi, with(tfi, 12, 17), "TFI: operator 2 MUL is 17, more than 15"},
-        {Format::tfi, with(tfi, 3, 7), "TFI: operator 1 DT is 7, more than 6"},
+        {Format::tfi, with(tfi, 3, 8), "TFI: operator 1 DT is 8, more than 7"},
         {Format::tfi, with(tfi, 34, 128), "TFI: operator 4 TL is 128, more than 127"},
         {Format::tfi, with(tfi, 5, 4), "TFI: operator 1 RS is 4, more than 3"},
         {Format::tfi, with(tfi, 26, 32), "TFI: operator 3 AR is 32, more than 31"},
@@ -436,7 +439,7 @@ std::vector<Refusal> refusals()
 
         {Format::vgi, tfi, "VGI: 42 bytes, a VGI file has 43"},
         {Format::vgi, with(vgi, 8, 0x40), "VGI: operator 1 D1R is 64, more than 31"},
-        {Format::vgi, with(vgi, 34, 9), "VGI: operator 4 DT is 9, more than 6"},
+        {Format::vgi, with(vgi, 34, 9), "VGI: operator 4 DT is 9, more than 7"},
 
         {Format::dmp, {}, "DMP: empty file"},
         {Format::dmp, {0x0B}, "DMP: truncated after the version byte"},
@@ -458,7 +461,7 @@ std::vector<Refusal> refusals()
         {Format::dmp, with(dmp, 6, 4), "DMP: AMS is 4, more than 3"},
         {Format::dmp, with(dmpA, 3, 8), "DMP: feedback is 8, more than 7"},
         {Format::dmp, with(dmp, 24, 2), "DMP: operator 2 AM is 2, more than 1"},
-        {Format::dmp, with(dmp, 37, 7), "DMP: operator 3 DT is 7, more than 6"},
+        {Format::dmp, with(dmp, 37, 8), "DMP: operator 3 DT is 8, more than 7"},
         {Format::dmp, with(dmp, 50, 16), "DMP: operator 4 SSG-EG is 16, more than 15"},
 
         {Format::y12, Bytes(y12.begin(), y12.end() - 1), "Y12: 127 bytes, a Y12 voice dump has 128"},
