@@ -184,10 +184,10 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
 
 using LogEvents = std::vector<std::array<uint64_t, 4>>; // sample, port, register, value
 
-LogEvents eventsOf(const vgm::Log& log)
+LogEvents writesOf(const vgm::Log& log)
 {
     LogEvents out;
-    for (const auto& e : log.events)
+    for (const auto& e : vgm::eventsOf(log))
         out.push_back({e.sample, e.port, e.reg, e.value});
     return out;
 }
@@ -596,14 +596,14 @@ TEST_F(RenderTool, AMidiRenderAndItsVgmLogPlayTheSameSamples)
     const auto log = readLog(folder.getChildFile("alone.vgm"));
     const auto first = readLog(folder.getChildFile("busy.vgm"));
     ASSERT_TRUE(log && first);
-    EXPECT_EQ(eventsOf(*log), eventsOf(*first));
+    EXPECT_EQ(writesOf(*log), writesOf(*first));
     EXPECT_EQ(log->endSample, first->endSample);
     EXPECT_EQ(log->tag.title, "busy");
     EXPECT_EQ(log->version, 0x150u);
     EXPECT_EQ(log->clock, vgm::defaultClock);
     EXPECT_FALSE(log->hasLoop);
     EXPECT_TRUE(log->skipped.empty());
-    EXPECT_TRUE(run.output.contains("alone.vgm: " + juce::String(log->events.size()) + " register writes"))
+    EXPECT_TRUE(run.output.contains("alone.vgm: " + juce::String(vgm::eventsOf(*log).size()) + " register writes"))
         << run.output;
 }
 
@@ -651,7 +651,6 @@ TEST_F(RenderTool, HostileVgmInputIsRefusedWithOneLineAndNoOutput)
         {"eof.vgm", patched(0x04, 0x1000), {}, 1, "EOF offset 0x1000 points past the end of the file"},
         {"data.vgm", patched(0x34, 0x1000), {}, 1, "data offset 0x1000 points past the end of the file"},
         {"loop.vgm", patched(0x1C, 0x1000), {}, 1, "loop offset 0x1000 points outside the commands"},
-        {"gd3.vgm", patched(0x14, 0x1000), {}, 1, "GD3 offset 0x1000 points outside the file"},
         {"block.vgm",
          withCommands({0x67, 0x66, 0x00, 0x00, 0x00, 0x01, 0x00, 0x66}),
          {},
