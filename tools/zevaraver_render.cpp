@@ -445,7 +445,11 @@ int renderMidi(const Options& options)
         processor.vgmRecorder.start();
     }
 
-    const auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * rate));
+    // Every event is played, so at least the sample of the last one is rendered: with no tail the last
+    // note-offs fall on the very end, and the log must still hold them.
+    auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * rate));
+    if (!events.empty())
+        totalSamples = std::max(totalSamples, static_cast<int64_t>(std::floor(events.back().seconds * rate)) + 1);
     processor.setRateAndBufferSizeDetails(rate, options.block);
     processor.prepareToPlay(rate, options.block);
 

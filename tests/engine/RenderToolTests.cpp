@@ -355,6 +355,27 @@ TEST_F(RenderTool, BlockSizeDoesNotChangeASample)
     EXPECT_GT(rms(renders[0]), 0.01);
 }
 
+// With no tail the last note-offs fall on the render's very end; the log must still end every note.
+TEST_F(RenderTool, WithNoTailTheLogStillEndsEveryNote)
+{
+    const auto midi = writeMidi(folder, "end.mid", {{0.0, 0.5, 60}, {0.1, 0.5, 64}, {0.2, 0.5, 67}});
+    const auto run = runTool({"--tail", "0", "--vgm", path("end.vgm"), midi.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto log = readLog(folder.getChildFile("end.vgm"));
+    ASSERT_TRUE(log);
+    std::map<int, bool> keyed;
+    int keyOns = 0;
+    for (const auto& e : vgm::eventsOf(*log))
+        if (e.port == 0 && e.reg == 0x28)
+        {
+            keyed[e.value & 7] = (e.value & 0xF0) != 0;
+            keyOns += (e.value & 0xF0) != 0 ? 1 : 0;
+        }
+    EXPECT_EQ(keyOns, 3);
+    for (const auto& [channel, on] : keyed)
+        EXPECT_FALSE(on) << "channel " << channel << " is still keyed at the end of the log";
+}
+
 TEST_F(RenderTool, GainAndStateOptions)
 {
     const auto midi = writeMidi(folder, "g.mid", {{0.0, 0.2, 60}});
