@@ -423,6 +423,8 @@ int renderMidi(const Options& options)
         const auto loaded = patchmap::readFile(fileFromArgument(options.patch));
         if (!loaded.error.empty())
             throw RenderError{juce::String(loaded.error)};
+        for (const auto& warning : loaded.warnings)
+            std::fprintf(stderr, "warning: '%s': %s\n", options.patch.toRawUTF8(), warning.c_str());
         if (options.voice > static_cast<int>(loaded.voices.size()))
             throw RenderError{"'" + options.patch + "' holds " + juce::String((int)loaded.voices.size()) +
                               " voice(s); there is no voice " + juce::String(options.voice)};

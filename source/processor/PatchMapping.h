@@ -13,12 +13,14 @@ patches::Patch fromParameters(KelvonFMProcessor& processor);
 // change (and undo it where they offer undo); what the file does not carry keeps its value.
 void applyToParameters(KelvonFMProcessor& processor, const patches::Patch& patch, patches::Fields carried);
 
-// A file's voices, read by its extension; error is one line when the file cannot be used.
+// A file's voices, read by its extension; error is one line when the file cannot be used, and each
+// warning one line about what the file holds that will not sound as it meant.
 struct Loaded
 {
     std::vector<patches::Patch> voices;
     patches::Format format = patches::Format::tfi;
     std::string error;
+    std::vector<std::string> warnings;
 };
 Loaded readFile(const juce::File& file);
 
