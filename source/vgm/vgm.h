@@ -121,8 +121,9 @@ struct Log
 };
 
 // The writes of a log in time order, decoded from its commands as they are asked for: register writes,
-// DAC bytes of 0x8n, and the writes of the DAC streams (0x90..0x95) bound to the YM2612, each at the
-// first 44100th at or after its exact time. A data block adds to the PCM bank when it is reached (once,
+// DAC bytes of 0x8n, and the writes of the DAC streams (0x90..0x95) bound to the YM2612, each in the
+// 44100th its exact time falls in, before the file's own commands of that 44100th; a stream's writes
+// after the end command are not played. A data block adds to the PCM bank when it is reached (once,
 // however often a loop passes it); a DAC byte past the bank's end writes 0x80, silence. A stream faster
 // than 44100 Hz writes only the last of the bytes that fall in one 44100th, moving on by all of them.
 // It allocates nothing and holds the log by reference.
