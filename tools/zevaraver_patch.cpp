@@ -7,6 +7,7 @@
 #include "processor/StateBlock.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -17,7 +18,8 @@ const char* const usage =
     "\n"
     "  Sound files: .tfi .vgi .dmp .y12 .opm .opni; a state saved by the standalone (.state, or any\n"
     "  file with --state) can be read or written too.\n"
-    "  show             prints the 53 parameters, one 'id value' line each, in parameter order\n"
+    "  show             prints the 53 parameters, one 'id value' line each, in parameter order,\n"
+    "                   then an OPNI file's note offset when it has one (not played: no transpose)\n"
     "  --text           values as the editor shows them instead of as numbers\n"
     "  --voice N        the voice of a file that holds several (OPM), counted from 1 (default 1)\n"
     "  convert          writes IN's sound into OUT, the format chosen by OUT's extension\n"
@@ -46,8 +48,9 @@ bool isStateFile(const juce::File& file, bool forced)
 }
 
 // Brings a sound or state file into the processor: what a sound file does not carry keeps the
-// fresh processor's values (factory program 0 and the parameter defaults).
-void load(KelvonFMProcessor& processor, const juce::File& file, bool state, int voice)
+// fresh processor's values (factory program 0 and the parameter defaults). Gives the sound file's
+// voice, and prints its warnings, one line each.
+std::optional<patches::Patch> load(KelvonFMProcessor& processor, const juce::File& file, bool state, int voice)
 {
     if (state)
     {
@@ -59,7 +62,7 @@ void load(KelvonFMProcessor& processor, const juce::File& file, bool state, int 
         if (xml == nullptr)
             throw FileError{"'" + file.getFileName().toStdString() + "' is not a saved ZevarAver FM state"};
         processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
-        return;
+        return std::nullopt;
     }
     const auto loaded = patchmap::readFile(file);
     if (!loaded.error.empty())
@@ -67,7 +70,11 @@ void load(KelvonFMProcessor& processor, const juce::File& file, bool state, int 
     if (voice < 1 || voice > static_cast<int>(loaded.voices.size()))
         throw FileError{"'" + file.getFileName().toStdString() + "' holds " + std::to_string(loaded.voices.size()) +
                         " voice(s); there is no voice " + std::to_string(voice)};
-    patchmap::applyToParameters(processor, loaded.voices[(size_t)voice - 1], patches::fieldsOf(loaded.format));
+    for (const auto& warning : loaded.warnings)
+        std::fprintf(stderr, "warning: '%s': %s\n", file.getFileName().toRawUTF8(), warning.c_str());
+    const auto& patch = loaded.voices[(size_t)voice - 1];
+    patchmap::applyToParameters(processor, patch, patches::fieldsOf(loaded.format));
+    return patch;
 }
 
 void save(KelvonFMProcessor& processor, const juce::File& file, bool state)
@@ -154,10 +161,13 @@ int run(const juce::StringArray& args)
             throw UsageError{"show needs one file"};
         KelvonFMProcessor processor;
         const auto file = fileFromArgument(positional[0]);
-        load(processor, file, isStateFile(file, state), voice);
+        const auto patch = load(processor, file, isStateFile(file, state), voice);
         for (auto* p : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
                 std::printf("%s\n", valueLine(processor, *ranged, text).c_str());
+        // Not a parameter: the instrument has no transpose, but the file's value is worth seeing.
+        if (patch.has_value() && patch->noteOffset != 0)
+            std::printf("noteOffset %d\n", patch->noteOffset);
         return 0;
     }
     if (command == "convert")

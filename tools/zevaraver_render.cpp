@@ -38,11 +38,13 @@ const char* const usage =
     "  --patch FILE     play with the sound of a patch file (.tfi .vgi .dmp .y12 .opm .opni)\n"
     "  --voice N        the voice of a patch file that holds several (OPM), from 1 (default 1)\n"
     "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
-    "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600)\n"
+    "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600); a VGM\n"
+    "                   input may hold 64 MiB (plain or inflated) for each hour it allows\n"
     "  --vgm FILE       also log every register write to the chip as a VGM file\n"
     "  --loops N        times a VGM input's loop is played, 1..1000, then a 2 s fade (default 2)\n";
 
 constexpr double maxSecondsCeiling = 1000000.0;
+constexpr double vgmBytesPerHour = 64.0 * 1024 * 1024;
 
 struct Options
 {
@@ -462,6 +464,8 @@ int renderMidi(const Options& options)
         const auto loaded = patchmap::readFile(fileFromArgument(options.patch));
         if (!loaded.error.empty())
             throw RenderError{juce::String(loaded.error)};
+        for (const auto& warning : loaded.warnings)
+            std::fprintf(stderr, "warning: '%s': %s\n", options.patch.toRawUTF8(), warning.c_str());
         if (options.voice > static_cast<int>(loaded.voices.size()))
             throw RenderError{"'" + options.patch + "' holds " + juce::String((int)loaded.voices.size()) +
                               " voice(s); there is no voice " + juce::String(options.voice)};
@@ -485,7 +489,11 @@ int renderMidi(const Options& options)
         processor.vgmRecorder.start();
     }
 
-    const auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * rate));
+    // Every event is played, so at least the sample of the last one is rendered: with no tail the last
+    // note-offs fall on the very end, and the log must still hold them.
+    auto totalSamples = static_cast<int64_t>(std::floor(renderSeconds * rate));
+    if (!events.empty())
+        totalSamples = std::max(totalSamples, static_cast<int64_t>(std::floor(events.back().seconds * rate)) + 1);
     processor.setRateAndBufferSizeDetails(rate, options.block);
     processor.prepareToPlay(rate, options.block);
 
@@ -569,17 +577,26 @@ int renderVgm(const Options& options)
     if (!options.midiOnly.isEmpty())
         throw UsageError{options.midiOnly[0] + " does not apply to a VGM input"};
 
-    const auto data = readWholeFile(options.input, "VGM file");
+    // A log costs about its own size in memory: 64 MiB for each hour the render may last.
     vgm::Limits limits;
     limits.maxSamples = static_cast<uint64_t>(options.maxSeconds * vgm::samplesPerSecond);
-    const auto result = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize(), limits);
+    limits.maxBytes = static_cast<uint64_t>(std::max(1.0, options.maxSeconds / 3600.0) * vgmBytesPerHour);
+    const auto sizeAdvice = "; a longer --max-seconds allows more (64 MiB for each hour)";
+    if (const auto size = fileFromArgument(options.input).getSize(); static_cast<uint64_t>(size) > limits.maxBytes)
+        throw RenderError{"'" + options.input + "': VGM: the file is " + juce::String(size) +
+                          " bytes, more than the limit of " + juce::String(limits.maxBytes) + " bytes" + sizeAdvice};
+    auto data = readWholeFile(options.input, "VGM file");
+    auto result = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize(), limits);
     if (!result.log)
     {
         juce::String advice;
+        if (result.error.find("bytes, more than the limit") != std::string::npos ||
+            result.error.find("inflates to more than the limit") != std::string::npos)
+            advice = sizeAdvice;
         if (result.error.find("s long, more than the limit") != std::string::npos)
         {
             // Read again without the limit, only to say how long it would be.
-            vgm::Limits unlimited;
+            vgm::Limits unlimited = limits;
             unlimited.maxSamples = static_cast<uint64_t>(maxSecondsCeiling * vgm::samplesPerSecond);
             const auto whole = vgm::read(static_cast<const uint8_t*>(data.getData()), data.getSize(), unlimited);
             const double needed = whole.log
@@ -591,9 +608,12 @@ int renderVgm(const Options& options)
         }
         throw RenderError{"'" + options.input + "': " + juce::String::fromUTF8(result.error.c_str()) + advice};
     }
+    data.reset(); // the log keeps what it plays
     const auto& log = *result.log;
     if (log.clock == 0)
         throw RenderError{"'" + options.input + "' has no YM2612 in it"};
+    for (const auto& warning : log.warnings)
+        std::fprintf(stderr, "warning: '%s': %s\n", options.input.toRawUTF8(), warning.c_str());
 
     const double rate = options.rate.value_or(44100.0);
     const int channels = options.mono ? 1 : 2;

@@ -123,13 +123,14 @@ ReadResult read(Format format, const uint8_t* data, size_t size)
                 result.voices = detail::readOpm(data, size);
                 break;
             case Format::opni:
-                result.voices.push_back(detail::readOpni(data, size));
+                result.voices.push_back(detail::readOpni(data, size, result.warnings));
                 break;
         }
     }
     catch (const detail::Failure& failure)
     {
         result.voices.clear();
+        result.warnings.clear();
         result.error = failure.message;
     }
     return result;

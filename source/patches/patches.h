@@ -7,10 +7,10 @@
 // a value out of its field's range is refused, naming the field ("TFI: operator 2 MUL is 17, more than
 // 15"; operators are numbered as the file stores them). Register images (Y12, OPNI) are masked as the
 // chip masks them. TFI, VGI and DMP store detune centred (0..6 for -3..+3): chip 4 ("-0") is written
-// as 3 and so reads back as chip 0, and a centred 7, whose meaning depends on the tool that wrote it,
-// is refused. An SSG-EG value without its enable bit (1..7) reads as 0. Writers clamp each value into
-// its field and write only what the format stores (see fieldsOf); a read leaves the rest at the
-// Patch defaults.
+// as 3 and so reads back as chip 0, and a centred 7, which some converters write, reads as the
+// nearest valid value, 6 (+3, chip 3); writers write only 0..6. An SSG-EG value without its enable bit
+// (1..7) reads as 0. Writers clamp each value into its field and write only what the format stores
+// (see fieldsOf); a read leaves the rest at the Patch defaults.
 
 #include <array>
 #include <cstddef>
@@ -33,6 +33,8 @@ struct Patch
     std::string name; // where the format carries one (else empty)
     int alg = 0, fb = 0, ams = 0, pms = 0;
     int lfoOn = 0, lfoFreq = 0; // where the format carries them
+    int noteOffset = 0;         // OPNI's MIDI key offset in semitones: kept and shown, not played (the
+                                // instrument has no transpose)
     // LOGICAL order S1..S4: op[0] = S1 at register offset +0, op[1] = S2 at +8, op[2] = S3 at +4,
     // op[3] = S4 at +0xC.
     std::array<Operator, 4> op;
@@ -61,8 +63,9 @@ std::optional<Format> formatFromExtension(std::string ext); // case-insensitive,
 
 struct ReadResult
 {
-    std::vector<Patch> voices; // OPM may give several; the others one
-    std::string error;         // one line, empty on success
+    std::vector<Patch> voices;         // OPM may give several; the others one
+    std::string error;                 // one line, empty on success
+    std::vector<std::string> warnings; // one line each: what was read but will not sound as the file meant
 };
 
 ReadResult read(Format, const uint8_t* data, size_t size);

@@ -2,6 +2,8 @@
 
 #include "patches/patches_internal.h"
 
+#include <algorithm>
+
 namespace patches::detail
 {
 namespace
@@ -29,15 +31,21 @@ uint8_t byte(int value)
     return static_cast<uint8_t>(value);
 }
 
-// TFI and VGI: MUL, DT, TL, RS, AR, D1R, D2R, RR, SL, SSG-EG. A centred DT of 7 (written by some
-// converters) is refused: its meaning depends on the tool that wrote it. VGI's place for the AM
-// switches is not known; bit 7 of the D1R byte is taken as AM, which reads other files unchanged.
+// A centred DT of 7, one past +3, comes from some converters: it reads as the nearest valid value, +3,
+// rather than refusing a patch that plays.
+int centredFileDetune(int value, const std::string& where)
+{
+    return chipDetune(std::min(checked(value, 7, where + "DT"), 6));
+}
+
+// TFI and VGI: MUL, DT, TL, RS, AR, D1R, D2R, RR, SL, SSG-EG. VGI's place for the AM switches is not
+// known; bit 7 of the D1R byte is taken as AM, which reads other files unchanged.
 Operator readTfiBlock(const char* format, size_t block, const uint8_t* b, bool amInD1r)
 {
     const auto where = std::string(format) + ": " + operatorLabel(block);
     Operator op;
     op.mul = checked(b[0], 15, where + "MUL");
-    op.dt = chipDetune(checked(b[1], 6, where + "DT"));
+    op.dt = centredFileDetune(b[1], where);
     op.tl = checked(b[2], 127, where + "TL");
     op.ks = checked(b[3], 3, where + "RS");
     op.ar = checked(b[4], 31, where + "AR");
@@ -96,7 +104,7 @@ Operator readDmpBlock(size_t block, const uint8_t* b)
     op.rr = checked(b[5], 15, where + "RR");
     op.am = checked(b[6], 1, where + "AM");
     op.ks = checked(b[7], 3, where + "RS");
-    op.dt = chipDetune(checked(b[8], 6, where + "DT"));
+    op.dt = centredFileDetune(b[8], where);
     op.d2r = checked(b[9], 31, where + "D2R");
     op.ssg = ssgFromNibble(checked(b[10], 15, where + "SSG-EG"));
     return op;

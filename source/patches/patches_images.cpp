@@ -82,7 +82,7 @@ std::vector<uint8_t> writeY12(const Patch& patch)
 // offset, percussion key, 0xB0 image, AMS/FMS byte, four blocks of seven images. The blocks are taken
 // in register order, since they are register images (unconfirmed). The byte after 0xB0 is read as the
 // AMS/FMS bits of 0xB4, not as LFO flags, which would be a copy of the bank header's.
-Patch readOpni(const uint8_t* data, size_t size)
+Patch readOpni(const uint8_t* data, size_t size, std::vector<std::string>& warnings)
 {
     if (size < opniMagicSize)
         fail("OPNI: " + std::to_string(size) + " bytes, too short for the WOPN2-INST header");
@@ -111,7 +111,12 @@ Patch readOpni(const uint8_t* data, size_t size)
     // The field's last byte is its terminator (the writer keeps it so): a name that fills all 32 bytes
     // is read as its first 31, the same name written back.
     patch.name.assign(data + at, std::find(data + at, data + at + opniNameSize - 1, 0));
-    at += opniNameSize + 3; // name, key offset, percussion key
+    at += opniNameSize;
+    patch.noteOffset = static_cast<int16_t>(data[at] << 8 | data[at + 1]);
+    if (patch.noteOffset != 0)
+        warnings.push_back("OPNI: note offset " + std::string(patch.noteOffset > 0 ? "+" : "") +
+                           std::to_string(patch.noteOffset) + " is not played: the instrument has no transpose");
+    at += 3; // key offset, percussion key
     patch.fb = (data[at] >> 3) & 7;
     patch.alg = data[at] & 7;
     patch.ams = (data[at + 1] >> 4) & 3;
@@ -122,7 +127,7 @@ Patch readOpni(const uint8_t* data, size_t size)
     return patch;
 }
 
-// Version 2, melodic, no key offset.
+// Version 2, melodic; the key offset is the patch's, so an OPNI converted to OPNI keeps it.
 std::vector<uint8_t> writeOpni(const Patch& patch)
 {
     std::vector<uint8_t> out(79, 0);
@@ -134,7 +139,11 @@ std::vector<uint8_t> writeOpni(const Patch& patch)
     const auto nameEnd = std::find(patch.name.begin(), patch.name.end(), '\0');
     const auto nameLength = std::min(static_cast<size_t>(nameEnd - patch.name.begin()), opniNameSize - 1);
     std::memcpy(out.data() + at, patch.name.data(), nameLength);
-    at += opniNameSize + 3;
+    at += opniNameSize;
+    const int offset = clampTo(patch.noteOffset, -32768, 32767);
+    out[at] = byte((offset >> 8) & 0xFF);
+    out[at + 1] = byte(offset & 0xFF);
+    at += 3; // key offset, percussion key
     out[at] = byte(clampTo(patch.fb, 0, 7) << 3 | clampTo(patch.alg, 0, 7));
     out[at + 1] = byte(clampTo(patch.ams, 0, 3) << 4 | clampTo(patch.pms, 0, 7));
     at += 2;

@@ -53,7 +53,7 @@ Patch readTfi(const uint8_t* data, size_t size);
 Patch readVgi(const uint8_t* data, size_t size);
 Patch readDmp(const uint8_t* data, size_t size);
 Patch readY12(const uint8_t* data, size_t size);
-Patch readOpni(const uint8_t* data, size_t size);
+Patch readOpni(const uint8_t* data, size_t size, std::vector<std::string>& warnings);
 std::vector<Patch> readOpm(const uint8_t* data, size_t size);
 
 std::vector<uint8_t> writeTfi(const Patch&);

@@ -4,6 +4,7 @@
 
 #include "patches/patches_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -36,6 +37,8 @@ public:
     {
         if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
             at = 3; // a UTF-8 byte order mark
+        // DOS editors end a text file with 0x1A; whatever follows it is not text.
+        end = static_cast<size_t>(std::find(p, p + size, 0x1A) - p);
     }
 
     // Each voice takes at least its five required rows of input, so the list is bounded by the size.

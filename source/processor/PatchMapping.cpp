@@ -115,6 +115,7 @@ Loaded readFile(const juce::File& file)
     loaded.format = *format;
     loaded.error = result.error;
     loaded.voices = std::move(result.voices);
+    loaded.warnings = std::move(result.warnings);
     if (loaded.error.empty() && loaded.voices.empty())
         loaded.error = "'" + file.getFileName().toStdString() + "' holds no sound";
     // Formats without a name field take the file's name as the sound's.

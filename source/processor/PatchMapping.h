@@ -14,13 +14,15 @@ patches::Patch fromParameters(KelvonFMProcessor& processor);
 // sound then goes by the patch's name.
 void applyToParameters(KelvonFMProcessor& processor, const patches::Patch& patch, patches::Fields carried);
 
-// A file's voices, read by its extension; error is one line when the file cannot be used. A voice
-// without a name of its own is named after the file.
+// A file's voices, read by its extension; error is one line when the file cannot be used, and each
+// warning one line about what the file holds that will not sound as it meant. A voice without a name
+// of its own is named after the file.
 struct Loaded
 {
     std::vector<patches::Patch> voices;
     patches::Format format = patches::Format::tfi;
     std::string error;
+    std::vector<std::string> warnings;
 };
 Loaded readFile(const juce::File& file);
 

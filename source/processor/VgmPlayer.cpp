@@ -14,6 +14,7 @@ constexpr int chunk = 1024;
 
 VgmPlayer::VgmPlayer(const vgm::Log& log_, const Settings& settings_)
     : log(log_)
+    , cursor(log_, true)
     , settings(settings_)
     , chipRate(static_cast<int>(vgm::chipRateOf(log_.clock)))
 {
@@ -41,7 +42,7 @@ VgmPlayer::VgmPlayer(const vgm::Log& log_, const Settings& settings_)
         totalHostSamples = fadeStart = hostSampleOf(totalVgmSamples);
     }
 
-    nextEventHostSample = log.events.empty() ? never : hostSampleOf(log.events.front().sample);
+    fetchNextEvent();
 }
 
 // The first host sample at or after a time in 44100ths: at 44100 Hz the time itself.
@@ -50,24 +51,18 @@ int64_t VgmPlayer::hostSampleOf(uint64_t vgmSample) const
     return static_cast<int64_t>(std::ceil(static_cast<double>(vgmSample) * settings.hostRate / vgm::samplesPerSecond));
 }
 
+// The cursor goes on through the loop by itself, its times running on from pass to pass.
+void VgmPlayer::fetchNextEvent()
+{
+    nextEventHostSample = cursor.next(pending) ? hostSampleOf(pending.sample) : never;
+}
+
 void VgmPlayer::applyDueEvents()
 {
     while (nextEventHostSample <= hostPosition)
     {
-        const auto& e = log.events[nextEvent];
-        ym2612_write(chip, e.port, e.reg, e.value);
-
-        if (++nextEvent == log.events.size())
-        {
-            if (!isLooped() || log.loopStartEvent >= log.events.size())
-            {
-                nextEventHostSample = never;
-                return;
-            }
-            nextEvent = log.loopStartEvent;
-            timeOffset += loopLength;
-        }
-        nextEventHostSample = hostSampleOf(log.events[nextEvent].sample + timeOffset);
+        ym2612_write(chip, pending.port, pending.reg, pending.value);
+        fetchNextEvent();
     }
 }
 

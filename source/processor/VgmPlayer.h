@@ -34,10 +34,13 @@ public:
 
 private:
     int64_t hostSampleOf(uint64_t vgmSample) const;
+    void fetchNextEvent();
     void applyDueEvents();
     void renderChip(float* left, float* right, int n);
 
     const vgm::Log& log;
+    vgm::Cursor cursor;
+    vgm::Event pending{};
     Settings settings;
     ym2612_chip chip;
     int chipRate;
@@ -46,7 +49,5 @@ private:
     uint64_t totalVgmSamples = 0;
     int64_t totalHostSamples = 0, fadeStart = 0;
     int64_t hostPosition = 0;
-    size_t nextEvent = 0;
-    uint64_t timeOffset = 0; // added to event times on each pass through the loop
-    int64_t nextEventHostSample = 0;
+    int64_t nextEventHostSample = 0; // of pending
 };

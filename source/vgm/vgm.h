@@ -9,9 +9,11 @@
 // second. Both directions convert from absolute 64-bit counters, so rounding never builds up.
 //
 // The reader refuses damaged or hostile input with a one-line reason instead of guessing: it never reads
-// past its input, never loops, and allocates at most in proportion to the (inflated, capped) file.
-// Versions newer than 1.71 are read by the 1.71 rules. Every other chip's command is skipped by its
-// length and counted, including the DAC stream commands 0x90..0x95, whose PCM is not played back.
+// past its input, never loops, and allocates at most in proportion to the (inflated, capped) file. Two
+// kinds of small damage are played around with a warning: a GD3 tag that is not where the header says
+// (played without it) and DAC bytes past the PCM data (played as silence). Versions newer than 1.71 are
+// read by the 1.71 rules. Every other chip's command is skipped by its length and counted, and so are
+// DAC streams bound to other chips.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,35 +77,100 @@ private:
 // 65535 long), then the one-byte waits, longest first. Exposed for tests.
 std::vector<uint8_t> encodeWait(uint64_t samples);
 
-// One YM2612 write at `sample` 44100ths from the start; DAC bytes from 0x8n come out as port 0 reg 0x2A
-// writes (the caller enables the DAC with 0x2B as the log does).
+// One YM2612 write at `sample` 44100ths from the start; DAC bytes from 0x8n and from DAC streams come out
+// as port 0 reg 0x2A writes (the caller enables the DAC with 0x2B as the log does).
 struct Event
 {
     uint64_t sample;
     uint8_t port, reg, value;
 };
 
+// A log as read: the header's facts, and the commands kept as bytes, which a Cursor decodes as they are
+// played. A file of tens of millions of DAC bytes so costs about its own size, not 16 bytes a write.
 struct Log
 {
     uint32_t version = 0, clock = 0; // version in BCD as stored (0x150 = 1.50); clock = YM2612 clock
                                      // (bits 0..29); 0 = no YM2612
     bool dualChip = false;           // bit 30 of the clock: a second YM2612, whose writes (0xA2/0xA3) are counted,
-                                     // not returned
+                                     // not played
     bool ym3438 = false;             // bit 31 of the clock, from version 1.51
     uint64_t totalSamples = 0;       // as the header says (endSample is what the waits add up to)
-    // The loop runs from loopStartSample (the first event at or after it is events[loopStartEvent]) to
-    // the end; the reader does not unroll it.
+    // The loop runs from loopStartSample to the end; the reader does not unroll it.
     bool hasLoop = false;
     uint64_t loopStartSample = 0;
-    size_t loopStartEvent = 0;
     uint64_t loopSamples = 0;
-    int loopBase = 0, loopModifier = 0; // header fields where the version has them (1.60, 1.51), else 0
-    std::vector<Event> events;
+    int loopBase = 0, loopModifier = 0;      // header fields where the version has them (1.60, 1.51), else 0
     uint64_t endSample = 0;                  // time of the 0x66 end (sum of waits)
     std::map<std::string, uint64_t> skipped; // other chips' commands skipped, counted by chip name ("PSG",
                                              // "YM2413", ...; "second YM2612")
+    std::vector<std::string> warnings;       // one line each: damage played around (a tag that is not there,
+                                             // DAC bytes past the PCM data)
     Tag tag;                                 // from the GD3 tag, when there is one
+
+    // For the Cursor: the commands from the data start to the end command 0x66, checked whole; where the
+    // loop starts in them; the YM2612 PCM data blocks (type 0x00) one after another, and where each is.
+    struct Block
+    {
+        size_t command; // offset of its 0x67 in commands
+        size_t start, size;
+    };
+    std::vector<uint8_t> commands;
+    size_t loopCommand = 0;
+    std::vector<uint8_t> bank;
+    std::vector<Block> blocks;
 };
+
+// The writes of a log in time order, decoded from its commands as they are asked for: register writes,
+// DAC bytes of 0x8n, and the writes of the DAC streams (0x90..0x95) bound to the YM2612, each in the
+// 44100th its exact time falls in, before the file's own commands of that 44100th; a stream's writes
+// after the end command are not played. A data block adds to the PCM bank when it is reached (once,
+// however often a loop passes it); a DAC byte past the bank's end writes 0x80, silence. A stream faster
+// than 44100 Hz writes only the last of the bytes that fall in one 44100th, moving on by all of them.
+// It allocates nothing and holds the log by reference.
+class Cursor
+{
+public:
+    // With loop, the end command goes on at the loop point, for ever (only when the loop holds time, and
+    // while a pass through it writes something).
+    explicit Cursor(const Log& log, bool loop = false);
+
+    // The next write; false at the end command when not looping.
+    bool next(Event& event);
+
+private:
+    struct Stream
+    {
+        bool playing = false, loop = false, backwards = false;
+        uint8_t port = 0, reg = 0;
+        uint32_t stepSize = 1, stepBase = 0;
+        uint32_t frequency = 0;
+        int64_t position = 0, startPosition = 0; // bank offset of the next write's step
+        uint64_t left = 0, runLength = 0;        // writes left in this run, and in a whole run
+        uint64_t next = 0, remainder = 0;        // next write at next + remainder / frequency (44100ths)
+    };
+
+    void command();
+    void startStream(Stream& stream, int64_t position, uint64_t writes, bool loop, bool backwards);
+    void emitStream(Stream& stream, Event& event);
+    uint8_t bankByte(int64_t offset) const;
+
+    const Log& log;
+    bool looping;
+    size_t position = 0;
+    uint64_t now = 0;
+    bool ended = false, pendingWrite = false;
+    uint64_t writesThisPass = 0;
+    Event pending{};
+    size_t bankLoaded = 0, blocksLoaded = 0, dacPosition = 0;
+    bool ym2612Stream[256] = {};
+    Stream streams[256];
+    uint8_t active[256] = {};
+    size_t activeCount = 0;
+};
+
+// Every write of one pass through the log (no loop), for tests and tools that want them at once. It
+// allocates in proportion to the writes, which DAC streams can make many: players use a Cursor.
+std::vector<Event> eventsOf(const Log& log);
 
 struct ReadResult
 {
@@ -113,10 +180,12 @@ struct ReadResult
 
 struct Limits
 {
-    uint64_t maxInflatedBytes = 64u << 20;
+    // The VGM data itself, plain or once inflated from gzip: a log costs about its size in memory.
+    uint64_t maxBytes = 64u << 20;
     uint64_t maxSamples = 3600ull * 44100;
 };
 
-// gzip (.vgz, magic 1F 8B) is inflated first, refused once it grows past limits.maxInflatedBytes.
+// gzip (.vgz, magic 1F 8B) is inflated first, refused once it grows past limits.maxBytes; a plain file
+// past it is refused as well.
 ReadResult read(const uint8_t* data, size_t size, const Limits& limits = {});
 } // namespace vgm

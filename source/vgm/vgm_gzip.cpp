@@ -19,6 +19,14 @@ std::string inflateGzip(const uint8_t* data, size_t size, uint64_t maxBytes, std
         ~End() { inflateEnd(&s); }
     } end{stream};
 
+    // gzip ends with the inflated size (modulo 2^32): room for it at once, so the buffer does not end
+    // up twice the size it needs. A false size costs at most the limit.
+    if (size >= 18)
+    {
+        const uint64_t stated = get32(data + size - 4);
+        if (stated <= maxBytes)
+            out.reserve(size_t(stated));
+    }
     std::array<uint8_t, 1 << 16> chunk{};
     size_t fed = 0;
     for (;;)

@@ -30,8 +30,13 @@ std::string seconds(uint64_t samples)
     return text;
 }
 
-// The chip each command byte belongs to, for the count of what was skipped (the VGM format's published
-// command list). Second chips of 0x51..0x5F use 0xA1..0xAF.
+// Operand bytes of the commands this reader skips; -1 for bytes that are no command.
+int operandsOf(uint8_t command, uint32_t version);
+} // namespace
+
+namespace detail
+{
+// The VGM format's published command list. Second chips of 0x51..0x5F use 0xA1..0xAF.
 std::string chipOf(uint8_t command)
 {
     static const char* const opnFamily[16] = {nullptr,  "YM2413",  "YM2612", "YM2612", "YM2151", "YM2203",
@@ -71,7 +76,105 @@ std::string chipOf(uint8_t command)
     return "reserved command " + byteHex(command);
 }
 
-// Operand bytes of the commands this reader skips; -1 for bytes that are no command.
+bool decode(const uint8_t* data, size_t pos, size_t end, uint32_t version, Command& out, std::string& error)
+{
+    using Kind = Command::Kind;
+    const uint8_t command = data[pos];
+    const size_t left = end - pos - 1;
+    const auto operand = [&](size_t k) { return data[pos + 1 + k]; };
+    const auto cutShort = [&]
+    {
+        error = "command " + byteHex(command) + " at offset " + hex(pos) + " is cut short by the end of the file";
+        return false;
+    };
+    // Only the fields of the command's kind are set: this runs once for every command played.
+    out.code = command;
+    out.size = 1;
+
+    if (command == 0x66)
+        out.kind = Kind::end;
+    else if (command == 0x52 || command == 0x53)
+    {
+        if (left < 2)
+            return cutShort();
+        out.kind = Kind::write;
+        out.size = 3;
+        out.port = uint8_t(command - 0x52);
+        out.reg = operand(0);
+        out.value = operand(1);
+    }
+    else if (command == 0x61)
+    {
+        if (left < 2)
+            return cutShort();
+        out.kind = Kind::wait;
+        out.size = 3;
+        out.samples = operand(0) | uint32_t(operand(1)) << 8;
+    }
+    else if (command == 0x62 || command == 0x63)
+    {
+        out.kind = Kind::wait;
+        out.samples = command == 0x62 ? 735 : 882;
+    }
+    else if (command >= 0x70 && command <= 0x7F)
+    {
+        out.kind = Kind::wait;
+        out.samples = (command & 0x0Fu) + 1;
+    }
+    else if (command >= 0x80 && command <= 0x8F)
+    {
+        out.kind = Kind::dac;
+        out.samples = command & 0x0Fu;
+    }
+    else if (command == 0xE0)
+    {
+        if (left < 4)
+            return cutShort();
+        out.kind = Kind::seek;
+        out.size = 5;
+        out.offset = get32(data + pos + 1);
+    }
+    else if (command == 0x67)
+    {
+        if (left < 6)
+            return cutShort();
+        if (operand(0) != 0x66)
+        {
+            error = "data block at offset " + hex(pos) + " lacks its 0x66 marker";
+            return false;
+        }
+        const uint32_t sizeField = get32(data + pos + 3);
+        out.kind = Kind::block;
+        out.type = operand(1);
+        out.length = sizeField & 0x7FFFFFFF; // bit 31 marks a second chip's block
+        out.secondChip = sizeField != out.length;
+        if (out.length > left - 6)
+        {
+            error = "data block at offset " + hex(pos) + " of " + std::to_string(out.length) +
+                    " bytes runs past the end of the file";
+            return false;
+        }
+        out.size = 7 + size_t(out.length);
+    }
+    else
+    {
+        const int operands = command == 0xA2 || command == 0xA3 ? 2 : operandsOf(command, version);
+        if (operands < 0)
+        {
+            error = "unknown command " + byteHex(command) + " at offset " + hex(pos);
+            return false;
+        }
+        if (left < size_t(operands))
+            return cutShort();
+        out.kind = command >= 0x90 && command <= 0x95 ? Kind::stream : Kind::skip;
+        out.size = 1 + size_t(operands);
+    }
+    return true;
+}
+} // namespace detail
+
+namespace
+{
 int operandsOf(uint8_t command, uint32_t version)
 {
     if (command >= 0x30 && command <= 0x3F)
@@ -111,6 +214,13 @@ public:
         , size_(size)
         , limits_(limits)
     {
+    }
+
+    // Reads bytes the log may keep: its commands are taken out of them rather than copied.
+    Parser(std::vector<uint8_t>&& bytes, const Limits& limits)
+        : Parser(bytes.data(), bytes.size(), limits)
+    {
+        owned_ = &bytes;
     }
 
     ReadResult run()
@@ -184,20 +294,27 @@ private:
         return true;
     }
 
+    // The tag is not needed to play the log: when it is not where the header says, the log plays
+    // without it and a warning says so.
     bool tag()
     {
         const uint32_t gd3Field = field(0x14);
         if (gd3Field == 0)
             return true;
+        const auto without = [&](const std::string& what)
+        {
+            log_.warnings.push_back("VGM: " + what + "; played without the tag");
+            return true;
+        };
         const uint64_t start = 0x14 + uint64_t(gd3Field);
         if (start < dataStart_ || start + 12 > end_)
-            return fail("GD3 offset " + hex(gd3Field) + " points outside the file");
+            return without("GD3 offset " + hex(gd3Field) + " points outside the file");
         const auto at = size_t(start);
         if (std::string(reinterpret_cast<const char*>(data_ + at), 4) != "Gd3 ")
-            return fail("no \"Gd3 \" tag at the GD3 offset " + hex(gd3Field));
+            return without("no \"Gd3 \" tag at the GD3 offset " + hex(gd3Field));
         const uint32_t length = detail::get32(data_ + at + 8);
         if (length > end_ - at - 12)
-            return fail("the GD3 tag of " + std::to_string(length) + " bytes runs past the end of the file");
+            return without("the GD3 tag of " + std::to_string(length) + " bytes runs past the end of the file");
 
         size_t pos = at + 12;
         const size_t stop = pos + length;
@@ -213,19 +330,43 @@ private:
         return true;
     }
 
-    bool cutShort(size_t pos, uint8_t command)
+    // Counts the commands of DAC streams that are not the first YM2612's (Cursor plays the others): a
+    // stream is the YM2612's when set up for chip type 0x02 on port 0 or 1, reading data bank type 0x00.
+    void countStream(const uint8_t* operands, uint8_t code)
     {
-        return fail("command " + byteHex(command) + " at offset " + hex(pos) + " is cut short by the end of the file");
+        enum : uint8_t
+        {
+            unset,
+            ym2612,
+            other
+        };
+        const uint8_t id = operands[0];
+        if (code == 0x90)
+            streamChip_[id] = operands[1] == 0x02 && operands[2] <= 1 ? ym2612 : other;
+        else if (code == 0x91 && operands[1] != 0x00)
+            streamChip_[id] = other;
+        bool counted = streamChip_[id] != ym2612;
+        if (code == 0x94 && id == 0xFF)
+        {
+            counted = true;
+            for (const uint8_t chip : streamChip_)
+                counted = counted && chip != ym2612;
+        }
+        if (counted)
+            ++log_.skipped[detail::chipOf(code)];
     }
 
-    void wait(uint64_t samples) { log_.endSample += samples; }
-
+    // Checks every command once and gathers what the Cursor needs; no write is stored.
     bool commands()
     {
-        std::vector<uint8_t> bank;
-        size_t bankPosition = 0;
+        using Kind = detail::Command::Kind;
+        size_t dacPosition = 0;
+        uint64_t dacPastBank = 0;
+        size_t firstPastBank = 0, bankThen = 0;
         bool loopFound = false;
         size_t pos = dataStart_;
+        detail::Command command;
+        std::string reason;
         for (;;)
         {
             if (pos >= end_)
@@ -236,98 +377,71 @@ private:
                     return fail("loop offset " + hex(loopPosition_ - 0x1C) + " points inside a command");
                 loopFound = true;
                 log_.loopStartSample = log_.endSample;
-                log_.loopStartEvent = log_.events.size();
             }
-
-            const uint8_t command = data_[pos];
-            const size_t left = end_ - pos - 1;
-            auto operand = [&](size_t k) { return data_[pos + 1 + k]; };
-
-            if (command == 0x66)
+            if (!detail::decode(data_, pos, end_, log_.version, command, reason))
+                return fail(reason);
+            if (command.kind == Kind::end)
                 break;
-            if (command == 0x52 || command == 0x53)
+            switch (command.kind)
             {
-                if (left < 2)
-                    return cutShort(pos, command);
-                log_.events.push_back({log_.endSample, uint8_t(command - 0x52), operand(0), operand(1)});
-                pos += 3;
+                case Kind::wait:
+                    log_.endSample += command.samples;
+                    break;
+                case Kind::dac:
+                    if (dacPosition >= log_.bank.size() && dacPastBank++ == 0)
+                    {
+                        firstPastBank = pos;
+                        bankThen = log_.bank.size();
+                    }
+                    ++dacPosition;
+                    log_.endSample += command.samples;
+                    break;
+                case Kind::seek:
+                    if (command.offset > log_.bank.size())
+                        return fail("command 0xE0 at offset " + hex(pos) + " seeks to byte " +
+                                    std::to_string(command.offset) + " of " + std::to_string(log_.bank.size()) +
+                                    " bytes of PCM data");
+                    dacPosition = command.offset;
+                    break;
+                case Kind::block:
+                    if (command.type == 0x00 && !command.secondChip)
+                    {
+                        log_.blocks.push_back({pos - dataStart_, log_.bank.size(), command.length});
+                        log_.bank.insert(log_.bank.end(), data_ + pos + 7, data_ + pos + 7 + command.length);
+                    }
+                    else
+                        ++log_.skipped["data block type " + byteHex(command.type) +
+                                       (command.secondChip ? " (second chip)" : "")];
+                    break;
+                case Kind::stream:
+                    countStream(data_ + pos + 1, command.code);
+                    break;
+                case Kind::skip:
+                    ++log_.skipped[command.code == 0xA2 || command.code == 0xA3 ? std::string("second YM2612")
+                                                                                : detail::chipOf(command.code)];
+                    break;
+                case Kind::write:
+                case Kind::end:
+                    break;
             }
-            else if (command == 0x61)
-            {
-                if (left < 2)
-                    return cutShort(pos, command);
-                wait(operand(0) | uint32_t(operand(1)) << 8);
-                pos += 3;
-            }
-            else if (command == 0x62 || command == 0x63)
-            {
-                wait(command == 0x62 ? 735 : 882);
-                pos += 1;
-            }
-            else if (command >= 0x70 && command <= 0x7F)
-            {
-                wait((command & 0x0Fu) + 1);
-                pos += 1;
-            }
-            else if (command >= 0x80 && command <= 0x8F)
-            {
-                if (bankPosition >= bank.size())
-                    return fail("command " + byteHex(command) + " at offset " + hex(pos) + " reads past the " +
-                                std::to_string(bank.size()) + " bytes of PCM data");
-                log_.events.push_back({log_.endSample, 0, 0x2A, bank[bankPosition++]});
-                wait(command & 0x0Fu);
-                pos += 1;
-            }
-            else if (command == 0xE0)
-            {
-                if (left < 4)
-                    return cutShort(pos, command);
-                const uint32_t seek = detail::get32(data_ + pos + 1);
-                if (seek > bank.size())
-                    return fail("command 0xE0 at offset " + hex(pos) + " seeks to byte " + std::to_string(seek) +
-                                " of " + std::to_string(bank.size()) + " bytes of PCM data");
-                bankPosition = seek;
-                pos += 5;
-            }
-            else if (command == 0x67)
-            {
-                if (left < 6)
-                    return cutShort(pos, command);
-                if (operand(0) != 0x66)
-                    return fail("data block at offset " + hex(pos) + " lacks its 0x66 marker");
-                const uint8_t type = operand(1);
-                const uint32_t sizeField = detail::get32(data_ + pos + 3);
-                const uint32_t length = sizeField & 0x7FFFFFFF; // bit 31 marks a second chip's block
-                if (length > left - 6)
-                    return fail("data block at offset " + hex(pos) + " of " + std::to_string(length) +
-                                " bytes runs past the end of the file");
-                const uint8_t* block = data_ + pos + 7;
-                if (type == 0x00 && sizeField == length)
-                    bank.insert(bank.end(), block, block + length);
-                else
-                    ++log_.skipped["data block type " + byteHex(type) + (sizeField != length ? " (second chip)" : "")];
-                pos += 7 + size_t(length);
-            }
-            else if (command == 0xA2 || command == 0xA3)
-            {
-                if (left < 2)
-                    return cutShort(pos, command);
-                ++log_.skipped["second YM2612"];
-                pos += 3;
-            }
-            else
-            {
-                const int operands = operandsOf(command, log_.version);
-                if (operands < 0)
-                    return fail("unknown command " + byteHex(command) + " at offset " + hex(pos));
-                if (left < size_t(operands))
-                    return cutShort(pos, command);
-                ++log_.skipped[chipOf(command)];
-                pos += 1 + size_t(operands);
-            }
+            pos += command.size;
         }
         if (log_.hasLoop && !loopFound)
             return fail("loop offset points after the end command 0x66");
+        if (dacPastBank > 0)
+            log_.warnings.push_back(
+                "VGM: " + std::to_string(dacPastBank) + " DAC byte" + (dacPastBank == 1 ? "" : "s") +
+                " (the first by command " + byteHex(data_[firstPastBank]) + " at offset " + hex(firstPastBank) +
+                ") read past the " + std::to_string(bankThen) + " bytes of PCM data; played as silence");
+        if (owned_ != nullptr)
+        {
+            log_.commands = std::move(*owned_);
+            log_.commands.resize(pos + 1);
+            log_.commands.erase(log_.commands.begin(), log_.commands.begin() + std::ptrdiff_t(dataStart_));
+        }
+        else
+            log_.commands.assign(data_ + dataStart_, data_ + pos + 1);
+        log_.loopCommand = log_.hasLoop ? loopPosition_ - dataStart_ : 0;
         return true;
     }
 
@@ -335,6 +449,8 @@ private:
     size_t size_;
     const Limits& limits_;
     size_t end_ = 0, dataStart_ = 0, loopPosition_ = 0;
+    uint8_t streamChip_[256] = {};
+    std::vector<uint8_t>* owned_ = nullptr;
     Log log_;
     std::string error_;
 };
@@ -347,10 +463,13 @@ ReadResult read(const uint8_t* data, size_t size, const Limits& limits)
     if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B)
     {
         std::vector<uint8_t> inflated;
-        if (auto error = detail::inflateGzip(data, size, limits.maxInflatedBytes, inflated); !error.empty())
+        if (auto error = detail::inflateGzip(data, size, limits.maxBytes, inflated); !error.empty())
             return {std::nullopt, error};
-        return Parser(inflated.data(), inflated.size(), limits).run();
+        return Parser(std::move(inflated), limits).run();
     }
+    if (size > limits.maxBytes)
+        return {std::nullopt, "VGM: the file is " + std::to_string(size) + " bytes, more than the limit of " +
+                                  std::to_string(limits.maxBytes) + " bytes"};
     return Parser(data, size, limits).run();
 }
 } // namespace vgm

@@ -185,6 +185,27 @@ TEST_F(PatchTool, ShowPrintsTheFiftyThreeParametersInOrder)
     EXPECT_TRUE(text.output.contains("op2_dt -3\n"));
 }
 
+// OPNI's note offset has no parameter to go to: show names it after the parameters, and one warning
+// line says the instrument does not play it.
+TEST_F(PatchTool, ShowNamesAnOpniNoteOffsetAndWarnsThatItIsNotPlayed)
+{
+    patches::Patch patch;
+    patch.name = "Low bass";
+    patch.noteOffset = -12;
+    const auto bytes = patches::write(patches::Format::opni, patch);
+    ASSERT_TRUE(folder.getChildFile("bass.opni").replaceWithData(bytes.data(), bytes.size()));
+
+    const auto run = runPatchTool({"show", path("bass.opni")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    juce::StringArray lines;
+    lines.addLines(run.output.trimEnd());
+    EXPECT_EQ(lines.size(), 55) << run.output;
+    EXPECT_TRUE(lines.contains("noteOffset -12")) << run.output;
+    EXPECT_TRUE(
+        lines.contains("warning: 'bass.opni': OPNI: note offset -12 is not played: the instrument has no transpose"))
+        << run.output;
+}
+
 // A sound converted through every format and a state file shows the same values for the fields
 // both ends store.
 TEST_F(PatchTool, ConvertsBetweenFormatsAndStateFiles)

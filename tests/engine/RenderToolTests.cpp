@@ -185,10 +185,10 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
 
 using LogEvents = std::vector<std::array<uint64_t, 4>>; // sample, port, register, value
 
-LogEvents eventsOf(const vgm::Log& log)
+LogEvents writesOf(const vgm::Log& log)
 {
     LogEvents out;
-    for (const auto& e : log.events)
+    for (const auto& e : vgm::eventsOf(log))
         out.push_back({e.sample, e.port, e.reg, e.value});
     return out;
 }
@@ -354,6 +354,27 @@ TEST_F(RenderTool, BlockSizeDoesNotChangeASample)
     for (size_t r = 1; r < renders.size(); ++r)
         EXPECT_EQ(renders[r], renders[0]);
     EXPECT_GT(rms(renders[0]), 0.01);
+}
+
+// With no tail the last note-offs fall on the render's very end; the log must still end every note.
+TEST_F(RenderTool, WithNoTailTheLogStillEndsEveryNote)
+{
+    const auto midi = writeMidi(folder, "end.mid", {{0.0, 0.5, 60}, {0.1, 0.5, 64}, {0.2, 0.5, 67}});
+    const auto run = runTool({"--tail", "0", "--vgm", path("end.vgm"), midi.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto log = readLog(folder.getChildFile("end.vgm"));
+    ASSERT_TRUE(log);
+    std::map<int, bool> keyed;
+    int keyOns = 0;
+    for (const auto& e : vgm::eventsOf(*log))
+        if (e.port == 0 && e.reg == 0x28)
+        {
+            keyed[e.value & 7] = (e.value & 0xF0) != 0;
+            keyOns += (e.value & 0xF0) != 0 ? 1 : 0;
+        }
+    EXPECT_EQ(keyOns, 3);
+    for (const auto& [channel, on] : keyed)
+        EXPECT_FALSE(on) << "channel " << channel << " is still keyed at the end of the log";
 }
 
 TEST_F(RenderTool, GainAndStateOptions)
@@ -597,14 +618,14 @@ TEST_F(RenderTool, AMidiRenderAndItsVgmLogPlayTheSameSamples)
     const auto log = readLog(folder.getChildFile("alone.vgm"));
     const auto first = readLog(folder.getChildFile("busy.vgm"));
     ASSERT_TRUE(log && first);
-    EXPECT_EQ(eventsOf(*log), eventsOf(*first));
+    EXPECT_EQ(writesOf(*log), writesOf(*first));
     EXPECT_EQ(log->endSample, first->endSample);
     EXPECT_EQ(log->tag.title, "busy");
     EXPECT_EQ(log->version, 0x150u);
     EXPECT_EQ(log->clock, vgm::defaultClock);
     EXPECT_FALSE(log->hasLoop);
     EXPECT_TRUE(log->skipped.empty());
-    EXPECT_TRUE(run.output.contains("alone.vgm: " + juce::String(log->events.size()) + " register writes"))
+    EXPECT_TRUE(run.output.contains("alone.vgm: " + juce::String(vgm::eventsOf(*log).size()) + " register writes"))
         << run.output;
 }
 
@@ -652,7 +673,6 @@ TEST_F(RenderTool, HostileVgmInputIsRefusedWithOneLineAndNoOutput)
         {"eof.vgm", patched(0x04, 0x1000), {}, 1, "EOF offset 0x1000 points past the end of the file"},
         {"data.vgm", patched(0x34, 0x1000), {}, 1, "data offset 0x1000 points past the end of the file"},
         {"loop.vgm", patched(0x1C, 0x1000), {}, 1, "loop offset 0x1000 points outside the commands"},
-        {"gd3.vgm", patched(0x14, 0x1000), {}, 1, "GD3 offset 0x1000 points outside the file"},
         {"block.vgm",
          withCommands({0x67, 0x66, 0x00, 0x00, 0x00, 0x01, 0x00, 0x66}),
          {},
@@ -673,7 +693,17 @@ TEST_F(RenderTool, HostileVgmInputIsRefusedWithOneLineAndNoOutput)
          {"--loops", "1000", "--max-seconds", "10"},
          1,
          "would render 252.5 s, more than the limit of 10 s; allow it with --max-seconds 253"},
-        {"bomb.vgz", gzipped(bomb), {}, 1, "inflates to more than the limit of 67108864 bytes"},
+        {"bomb.vgz",
+         gzipped(bomb),
+         {},
+         1,
+         "inflates to more than the limit of 67108864 bytes; a longer --max-seconds allows more (64 MiB for each "
+         "hour)"},
+        {"bomb.vgm",
+         bomb,
+         {},
+         1,
+         "the file is 68157440 bytes, more than the limit of 67108864 bytes; a longer --max-seconds allows more"},
         {"psg.vgm",
          VgmBuilder(0x150).field(0x0C, 3579545).add({0x50, 0x9F, 0x61, 0x44, 0xAC, 0x66}).build(),
          {},
@@ -698,10 +728,108 @@ TEST_F(RenderTool, HostileVgmInputIsRefusedWithOneLineAndNoOutput)
         EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "no output, no temporary";
     }
 
-    // The 3 s log plays once the limit allows it.
-    const auto run = runTool({"--max-seconds", "3", path("three.vgm"), path("three.wav")});
+    // The 3 s log plays once the limit allows it, and so do the large files, plain or not, once the
+    // limit on length, which sets the one on size, is two hours.
+    auto run = runTool({"--max-seconds", "3", path("three.vgm"), path("three.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(readWav(folder.getChildFile("three.wav")).samples[0].size(), 3u * 44100);
+    for (const auto* name : {"bomb.vgz", "bomb.vgm"})
+    {
+        run = runTool({"--max-seconds", "7200", path(name), path("bomb.wav")});
+        ASSERT_EQ(run.exitCode, 0) << name << run.output;
+        EXPECT_EQ(readWav(folder.getChildFile("bomb.wav")).samples[0].size(), 100u);
+    }
+}
+
+// Small damage does not cost the music: the log plays, and one warning line says what was done.
+TEST_F(RenderTool, DamagedVgmFilesPlayWithOneWarningLine)
+{
+    Bytes noTag = toneLog(false);
+    set32(noTag, 0x14, 0x10000);
+    VgmBuilder pastBank(0x150);
+    pastBank.field(0x2C, vgm::defaultClock);
+    setUpSine(pastBank);
+    setPitch(pastBank, 4);
+    writeRegister(pastBank, 0x28, 0xF0);
+    pastBank.dataBlock(0x00, {0x90, 0xA0}).add({0x52, 0x2B, 0x80, 0x8F, 0x8F, 0x8F, 0x8F});
+    wait(pastBank, 4410);
+    pastBank.add({0x66});
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        const char* warning;
+    } cases[] = {
+        {"notag.vgm", noTag, "GD3 offset 0x10000 points outside the file; played without the tag"},
+        {"pastbank.vgm", pastBank.build(), "2 DAC bytes (the first by command 0x8F at offset 0x"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = runTool({writeFile(folder, c.name, c.bytes).getFullPathName(), path("damaged.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        juce::StringArray lines;
+        lines.addLines(run.output.trim());
+        juce::StringArray warnings;
+        for (const auto& line : lines)
+            if (line.startsWith("warning: '"))
+                warnings.add(line);
+        ASSERT_EQ(warnings.size(), 1) << run.output;
+        EXPECT_TRUE(warnings[0].contains(c.warning)) << run.output;
+        EXPECT_GT(rms(readWav(folder.getChildFile("damaged.wav")).samples[0]), 0.01) << "it plays";
+    }
+}
+
+// Drums played by a DAC stream sound as the same sample sent with 8n commands at the same rate: two
+// hits of one sample at 44100/3 Hz, the second started by its block number.
+TEST_F(RenderTool, ADacStreamRendersAsThe8nCommandsOfTheSameSample)
+{
+    Bytes drum;
+    for (int i = 0; i < 600; ++i)
+        drum.push_back(static_cast<uint8_t>(128 + (i % 14 < 7 ? 1 : -1) * (110 - i / 6)));
+    const auto start = [&]
+    {
+        VgmBuilder file(0x160);
+        file.field(0x2C, vgm::defaultClock);
+        file.dataBlock(0x00, drum).dataBlock(0x00, drum);
+        writeRegister(file, 0x2B, 0x80);
+        file.add({0x53, 0xB6, 0xC0}); // channel 6, the DAC's, on both sides
+        return file;
+    };
+    VgmBuilder stream = start();
+    stream.add({0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00, 0x92, 0x00}).add32(14700);
+    stream.add({0x93, 0x00}).add32(0).add({0x01}).add32(static_cast<uint32_t>(drum.size()));
+    wait(stream, 3000);
+    stream.add({0x95, 0x00, 0x01, 0x00, 0x00});
+    wait(stream, 5000);
+    stream.add({0x66});
+
+    VgmBuilder dac = start();
+    dac.add({0xE0}).add32(0);
+    for (size_t i = 0; i < drum.size(); ++i)
+        dac.add({0x83});
+    wait(dac, 3000 - 3 * static_cast<uint32_t>(drum.size()));
+    dac.add({0xE0}).add32(static_cast<uint32_t>(drum.size()));
+    for (size_t i = 0; i < drum.size(); ++i)
+        dac.add({0x83});
+    wait(dac, 5000 - 3 * static_cast<uint32_t>(drum.size()));
+    dac.add({0x66});
+
+    const auto streamRun =
+        runTool({writeFile(folder, "stream.vgm", stream.build()).getFullPathName(), path("stream.wav")});
+    const auto dacRun = runTool({writeFile(folder, "dac.vgm", dac.build()).getFullPathName(), path("dac.wav")});
+    ASSERT_EQ(streamRun.exitCode, 0) << streamRun.output;
+    ASSERT_EQ(dacRun.exitCode, 0) << dacRun.output;
+    EXPECT_FALSE(streamRun.output.contains("skipped")) << streamRun.output;
+
+    const auto played = readWav(folder.getChildFile("stream.wav"));
+    const auto sent = readWav(folder.getChildFile("dac.wav"));
+    ASSERT_EQ(played.samples[0].size(), 8000u);
+    for (const size_t ch : {0u, 1u})
+        EXPECT_EQ(firstDifference(played.samples[ch], sent.samples[ch]), -1) << ch;
+    EXPECT_GT(rms(played.samples[0], 0, 1800), 0.05) << "the first hit sounds";
+    EXPECT_GT(rms(played.samples[0], 3000, 4800), 0.05) << "the second hit sounds";
 }
 
 TEST_F(RenderTool, TruncatedVgmFilesAreRefused)

@@ -112,13 +112,14 @@ TEST(VgmRecording, AStartMidPerformanceOpensWithTheChipStateAndTheHeldVoices)
     h.block(256);
     h.block(256, {noteOnAt(100, 72)});
     const auto log = parse(recordedLog(*h));
+    const auto events = vgm::eventsOf(log);
 
     std::map<std::pair<int, int>, int> atStart;
     std::vector<int> keyOns;
     size_t i = 0;
-    for (; i < log.events.size() && log.events[i].sample == 0; ++i)
+    for (; i < events.size() && events[i].sample == 0; ++i)
     {
-        const auto& e = log.events[i];
+        const auto& e = events[i];
         if (e.port == 0 && e.reg == 0x28)
             keyOns.push_back(e.value);
         else
@@ -137,10 +138,10 @@ TEST(VgmRecording, AStartMidPerformanceOpensWithTheChipStateAndTheHeldVoices)
     EXPECT_EQ(frequency, h->chipRegisters[0xA4] * 256 + h->chipRegisters[0xA0]);
 
     // The note at sample 100 of the second block: 356 samples at 48 kHz after the start.
-    ASSERT_LT(i, log.events.size());
+    ASSERT_LT(i, events.size());
     const uint64_t chipSamples = 356ull * YM_CHIP_RATE / 48000;                        // made before host sample 356
     const uint64_t expected = (chipSamples * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE; // the next 44100th
-    EXPECT_EQ(log.events[i].sample, expected);
+    EXPECT_EQ(events[i].sample, expected);
     EXPECT_EQ(log.endSample, (512ull * YM_CHIP_RATE / 48000 * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE);
 }
 
@@ -157,9 +158,10 @@ TEST(VgmRecorder, AFullBufferEndsTheRecordingWithEveryWriteBeforeIt)
     EXPECT_TRUE(recorder.overflowed());
     ASSERT_TRUE(recorder.collect());
     const auto log = parse(recorder.finish({}));
-    ASSERT_EQ(log.events.size(), 100u);
-    for (size_t i = 0; i < log.events.size(); ++i)
-        ASSERT_EQ(log.events[i].value, i);
+    const auto events = vgm::eventsOf(log);
+    ASSERT_EQ(events.size(), 100u);
+    for (size_t i = 0; i < events.size(); ++i)
+        ASSERT_EQ(events[i].value, i);
     EXPECT_EQ(log.endSample, (100ull * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE)
         << "ends at the write that did not fit";
 
@@ -176,7 +178,7 @@ TEST(VgmRecorder, AFullBufferEndsTheRecordingWithEveryWriteBeforeIt)
     recorder.startOfBlock(1000);
     ASSERT_TRUE(recorder.collect());
     EXPECT_FALSE(recorder.overflowed());
-    EXPECT_EQ(parse(recorder.finish({})).events.size(), 1000u);
+    EXPECT_EQ(vgm::eventsOf(parse(recorder.finish({}))).size(), 1000u);
 }
 
 // With no audio running (a stopped device) a stop still ends the recording, on the message thread, where
@@ -219,7 +221,7 @@ TEST(VgmRecorder, AWriteFinishedLateByAStalledAudioThreadStaysOutOfTheNextRecord
     recorder.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(recorder.collect()) << "ended on the message thread";
-    EXPECT_EQ(parse(recorder.finish({})).events.size(), 1u);
+    EXPECT_EQ(vgm::eventsOf(parse(recorder.finish({}))).size(), 1u);
 
     ASSERT_TRUE(recorder.start());
     recorder.log(7, 0, 0x40, 2); // the stalled write lands now
@@ -229,8 +231,9 @@ TEST(VgmRecorder, AWriteFinishedLateByAStalledAudioThreadStaysOutOfTheNextRecord
     recorder.startOfBlock(2000);
     ASSERT_TRUE(recorder.collect());
     const auto log = parse(recorder.finish({}));
-    ASSERT_EQ(log.events.size(), 1u);
-    EXPECT_EQ(log.events[0].reg, 0x50);
+    const auto events = vgm::eventsOf(log);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].reg, 0x50);
 }
 
 // The two threads' steps interleaved at their worst: whatever happens between the audio side reading
@@ -251,7 +254,7 @@ TEST(VgmRecorder, AStopInTheGapOfAnAudioStepNeverWedgesIt)
     recorder.stop();
     recorder.startOfBlock(20);
     ASSERT_TRUE(recorder.collect());
-    EXPECT_EQ(parse(recorder.finish({})).events.size(), 1u);
+    EXPECT_EQ(vgm::eventsOf(parse(recorder.finish({}))).size(), 1u);
 
     // A full ring ends the recording while a stop turns it from on to stopping: it still ends there,
     // and no later write (the ring drained meanwhile) can follow the one it dropped.
@@ -266,9 +269,9 @@ TEST(VgmRecorder, AStopInTheGapOfAnAudioStepNeverWedgesIt)
     EXPECT_FALSE(small.isLogging()) << "ended, not left stopping";
     EXPECT_TRUE(small.overflowed());
     ASSERT_TRUE(small.collect());
-    const auto log = parse(small.finish({}));
-    ASSERT_EQ(log.events.size(), 2u);
-    EXPECT_EQ(log.events[1].value, 2);
+    const auto events = vgm::eventsOf(parse(small.finish({})));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].value, 2);
     EXPECT_TRUE(small.start());
 }
 
@@ -284,7 +287,7 @@ TEST(VgmRecording, APrepareDuringARecordingKeysOffTheHeldNotesInTheLog)
     const auto log = parse(recordedLog(*h));
 
     std::array<bool, 8> sounding{}; // by the channel code of register 0x28
-    for (const auto& e : log.events)
+    for (const auto& e : vgm::eventsOf(log))
         if (e.port == 0 && e.reg == 0x28)
             sounding[(size_t)(e.value & 7)] = (e.value & 0xF0) != 0;
     int stillOn = 0;

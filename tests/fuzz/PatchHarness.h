@@ -22,7 +22,7 @@ inline bool samePatch(const patches::Patch& a, const patches::Patch& b)
         if (!sameOperator(a.op[i], b.op[i]))
             return false;
     return a.name == b.name && a.alg == b.alg && a.fb == b.fb && a.ams == b.ams && a.pms == b.pms &&
-           a.lfoOn == b.lfoOn && a.lfoFreq == b.lfoFreq;
+           a.lfoOn == b.lfoOn && a.lfoFreq == b.lfoFreq && a.noteOffset == b.noteOffset;
 }
 
 inline bool inChipRanges(const patches::Patch& p)

@@ -1,7 +1,7 @@
 // The VGM reader under libFuzzer. An accepted log has its writes in time order on ports 0 and 1,
-// ending no earlier than its last write; written again through vgm::Writer (at the clock whose chip
-// samples are VGM's 44100ths) and read back, it gives the same writes at the same times, the same end
-// and the same tag. A refused one gives no log and a one-line reason. The limits are small so that
+// ending no earlier than its last write, and keeps them in order when played through its loop; written again through
+// vgm::Writer (at the clock whose chip samples are VGM's 44100ths) and read back, it gives the same writes at the same
+// times, the same end and the same tag. A refused one gives no log and a one-line reason. The limits are small so that
 // the fuzzer spends its time on structure, not on inflating or waiting.
 
 #include "FuzzSupport.h"
@@ -16,7 +16,7 @@ constexpr uint32_t clockAt44100 = 144 * vgm::samplesPerSecond;
 vgm::Limits limits()
 {
     vgm::Limits l;
-    l.maxInflatedBytes = 1u << 20;
+    l.maxBytes = 1u << 20;
     l.maxSamples = 3600ull * vgm::samplesPerSecond;
     return l;
 }
@@ -61,7 +61,16 @@ std::vector<fuzzing::Bytes> seeds()
                          .add({0xE0, 0, 0, 0, 0, 0x52, 0x2B, 0x80, 0x81, 0x82, 0x83, 0x80})
                          .add({0xA2, 0x28, 0xF0, 0xB3, 0x01, 0x02, 0x4F, 0x10, 0x66})
                          .build();
-    return {written, v150, v100, dac, gzipped(v150)};
+    const auto stream = VgmBuilder(0x171)
+                            .field(0x2C, vgm::defaultClock)
+                            .dataBlock(0x00, {0x80, 0x90, 0xA0, 0xB0})
+                            .dataBlock(0x00, {0x70, 0x60})
+                            .add({0x52, 0x2B, 0x80, 0x90, 0x00, 0x02, 0x00, 0x2A, 0x91, 0x00, 0x00, 0x01, 0x00})
+                            .add({0x92, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x93, 0x00, 0, 0, 0, 0, 0x81, 3, 0, 0, 0})
+                            .loopHere(20)
+                            .add({0x7F, 0x95, 0x00, 0x01, 0x00, 0x11, 0x7F, 0x94, 0xFF, 0x66})
+                            .build();
+    return {written, v150, v100, dac, stream, gzipped(v150)};
 }
 
 std::string singleLine(std::string text)
@@ -90,9 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(result.error.empty());
     const auto& log = *result.log;
     FUZZ_CHECK(log.endSample <= limits().maxSamples);
-    FUZZ_CHECK(log.loopStartEvent <= log.events.size());
+    for (const auto& warning : log.warnings)
+        FUZZ_CHECK(fuzzing::isOneLine(warning));
+
+    // DAC streams can make many writes of a small file: the round trip takes the first ones only.
+    constexpr size_t maxWrites = 1u << 18;
+    std::vector<vgm::Event> events;
+    vgm::Cursor cursor(log);
+    for (vgm::Event e{}; events.size() < maxWrites && cursor.next(e);)
+        events.push_back(e);
+    const bool whole = events.size() < maxWrites;
     uint64_t previous = 0;
-    for (const auto& e : log.events)
+    for (const auto& e : events)
     {
         FUZZ_CHECK(e.port <= 1);
         FUZZ_CHECK(e.sample >= previous);
@@ -100,18 +118,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(log.endSample >= previous);
 
+    // Played on through its loop, the times keep running forward.
+    vgm::Cursor looped(log, true);
+    previous = 0;
+    size_t played = 0;
+    for (vgm::Event e{}; played++ < maxWrites && previous < 4 * log.endSample + 1 && looped.next(e);)
+    {
+        FUZZ_CHECK(e.sample >= previous);
+        previous = e.sample;
+    }
+    if (!whole)
+        return 0;
+
     vgm::Writer writer(clockAt44100);
-    for (const auto& e : log.events)
+    for (const auto& e : events)
         writer.write(e.sample, e.port, e.reg, e.value);
     const auto bytes = writer.finish(log.endSample, log.tag);
     const auto back = vgm::read(bytes.data(), bytes.size(), limits());
     FUZZ_CHECK(back.log.has_value());
     FUZZ_CHECK(back.log->endSample == log.endSample);
-    FUZZ_CHECK(back.log->events.size() == log.events.size());
-    for (size_t i = 0; i < log.events.size(); ++i)
+    const auto backEvents = vgm::eventsOf(*back.log);
+    FUZZ_CHECK(backEvents.size() == events.size());
+    for (size_t i = 0; i < events.size(); ++i)
     {
-        const auto& a = log.events[i];
-        const auto& b = back.log->events[i];
+        const auto& a = events[i];
+        const auto& b = backEvents[i];
         FUZZ_CHECK(a.sample == b.sample && a.port == b.port && a.reg == b.reg && a.value == b.value);
     }
     FUZZ_CHECK(back.log->tag.title == singleLine(log.tag.title));

@@ -186,7 +186,7 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
     ASSERT_TRUE(log.log) << log.error;
     EXPECT_EQ(log.log->endSample, 882u) << "two blocks of 441 at 44100 Hz";
     int keyOns = 0;
-    for (const auto& e : log.log->events)
+    for (const auto& e : vgm::eventsOf(*log.log))
         keyOns += e.reg == 0x28 && (e.value & 0xF0) != 0 ? 1 : 0;
     EXPECT_EQ(keyOns, 2) << "the two notes played while recording";
     EXPECT_FALSE(editor->saveRecording(file)) << "saved once";

@@ -28,13 +28,13 @@ static bool operator==(const Operator& a, const Operator& b)
 static bool operator==(const Patch& a, const Patch& b)
 {
     return a.name == b.name && a.alg == b.alg && a.fb == b.fb && a.ams == b.ams && a.pms == b.pms &&
-           a.lfoOn == b.lfoOn && a.lfoFreq == b.lfoFreq && a.op == b.op;
+           a.lfoOn == b.lfoOn && a.lfoFreq == b.lfoFreq && a.noteOffset == b.noteOffset && a.op == b.op;
 }
 
 static void PrintTo(const Patch& p, std::ostream* out)
 {
     *out << "'" << p.name << "' alg " << p.alg << " fb " << p.fb << " ams " << p.ams << " pms " << p.pms << " lfo "
-         << p.lfoOn << "/" << p.lfoFreq;
+         << p.lfoOn << "/" << p.lfoFreq << " note offset " << p.noteOffset;
     for (const auto& o : p.op)
         *out << " | ar " << o.ar << " d1r " << o.d1r << " d2r " << o.d2r << " rr " << o.rr << " sl " << o.sl << " tl "
              << o.tl << " ks " << o.ks << " mul " << o.mul << " dt " << o.dt << " am " << o.am << " ssg " << o.ssg;
@@ -313,14 +313,17 @@ constexpr CentredDetune centredFormats[] = {
 
 TEST(Patches, CentredDetuneReadsAsTheChipCode)
 {
-    const int chipOfCentred[7] = {7, 6, 5, 0, 1, 2, 3}; // -3 .. +3
+    // -3 .. +3, then the 7 some converters write, read as +3 and written back as 6.
+    const int chipOfCentred[8] = {7, 6, 5, 0, 1, 2, 3, 3};
+    const uint8_t writtenBack[8] = {0, 1, 2, 3, 4, 5, 6, 6};
     for (const auto& c : centredFormats)
-        for (uint8_t centred = 0; centred < 7; ++centred)
+        for (uint8_t centred = 0; centred < 8; ++centred)
         {
             SCOPED_TRACE(std::string(c.fixture) + " centred " + std::to_string(centred));
             const auto result = readBytes(c.format, with(fixtureBytes(c.fixture), c.offset, centred));
             ASSERT_EQ(result.error, "");
             EXPECT_EQ(result.voices.at(0).op[0].dt, chipOfCentred[centred]);
+            EXPECT_EQ(patches::write(c.format, result.voices.at(0)).at(c.offset), writtenBack[centred]);
         }
 }
 
@@ -376,9 +379,7 @@ TEST(Patches, BitsAndBytesOutsideTheFieldsAreIgnored)
     std::copy(text.begin(), text.end(), y12.begin() + 0x50); // where the voice came from, not its name
 
     Bytes opni = fixtureBytes("OPNI v2");
-    opni[13] = 1;    // percussion
-    opni[46] = 0xFF; // key offset -2, big-endian
-    opni[47] = 0xFE;
+    opni[13] = 1;     // percussion
     opni[48] = 60;    // percussion key
     opni[49] |= 0xC0; // 0xB0 bits 7-6
     opni[50] |= 0xC8; // 0xB4: pan and bit 3
@@ -424,7 +425,7 @@ std::vector<Refusal> refusals()
         {Format::tfi, with(tfi, 0, 8), "TFI: algorithm is 8, more than 7"},
         {Format::tfi, with(tfi, 1, 8), "TFI: feedback is 8, more than 7"},
         {Format::tfi, with(tfi, 12, 17), "TFI: operator 2 MUL is 17, more than 15"},
-        {Format::tfi, with(tfi, 3, 7), "TFI: operator 1 DT is 7, more than 6"},
+        {Format::tfi, with(tfi, 3, 8), "TFI: operator 1 DT is 8, more than 7"},
         {Format::tfi, with(tfi, 34, 128), "TFI: operator 4 TL is 128, more than 127"},
         {Format::tfi, with(tfi, 5, 4), "TFI: operator 1 RS is 4, more than 3"},
         {Format::tfi, with(tfi, 26, 32), "TFI: operator 3 AR is 32, more than 31"},
@@ -436,7 +437,7 @@ std::vector<Refusal> refusals()
 
         {Format::vgi, tfi, "VGI: 42 bytes, a VGI file has 43"},
         {Format::vgi, with(vgi, 8, 0x40), "VGI: operator 1 D1R is 64, more than 31"},
-        {Format::vgi, with(vgi, 34, 9), "VGI: operator 4 DT is 9, more than 6"},
+        {Format::vgi, with(vgi, 34, 9), "VGI: operator 4 DT is 9, more than 7"},
 
         {Format::dmp, {}, "DMP: empty file"},
         {Format::dmp, {0x0B}, "DMP: truncated after the version byte"},
@@ -458,7 +459,7 @@ std::vector<Refusal> refusals()
         {Format::dmp, with(dmp, 6, 4), "DMP: AMS is 4, more than 3"},
         {Format::dmp, with(dmpA, 3, 8), "DMP: feedback is 8, more than 7"},
         {Format::dmp, with(dmp, 24, 2), "DMP: operator 2 AM is 2, more than 1"},
-        {Format::dmp, with(dmp, 37, 7), "DMP: operator 3 DT is 7, more than 6"},
+        {Format::dmp, with(dmp, 37, 8), "DMP: operator 3 DT is 8, more than 7"},
         {Format::dmp, with(dmp, 50, 16), "DMP: operator 4 SSG-EG is 16, more than 15"},
 
         {Format::y12, Bytes(y12.begin(), y12.end() - 1), "Y12: 127 bytes, a Y12 voice dump has 128"},
@@ -645,6 +646,65 @@ TEST(Patches, NamesReadAreNamesTheWritersKeep)
         const auto back = readBytes(format, patches::write(format, voice));
         ASSERT_EQ(back.error, "");
         EXPECT_EQ(back.voices.at(0), voice);
+    }
+}
+
+// OPNI's key offset (big-endian, signed) is kept, written back, and named in one warning line, since
+// the instrument plays every note untransposed.
+TEST(Patches, OpniNoteOffsetIsKeptAndWarnedAbout)
+{
+    struct Case
+    {
+        uint8_t high, low;
+        int offset;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {0x00, 0x00, 0, nullptr},
+        {0x00, 0x0C, 12, "OPNI: note offset +12 is not played: the instrument has no transpose"},
+        {0xFF, 0xFE, -2, "OPNI: note offset -2 is not played: the instrument has no transpose"},
+        {0x80, 0x00, -32768, "OPNI: note offset -32768 is not played: the instrument has no transpose"},
+    };
+    for (const char* fixture : {"OPNI v2", "OPNI v1"})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(fixture) + " offset " + std::to_string(c.offset));
+            const size_t at = std::string(fixture) == "OPNI v2" ? 46 : 44;
+            const auto bytes = with(with(fixtureBytes(fixture), at, c.high), at + 1, c.low);
+            const auto result = readBytes(Format::opni, bytes);
+            ASSERT_EQ(result.error, "");
+            EXPECT_EQ(result.voices.at(0).noteOffset, c.offset);
+            EXPECT_EQ(result.warnings,
+                      c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+            const auto written = patches::write(Format::opni, result.voices.at(0));
+            EXPECT_EQ((Bytes{written.at(46), written.at(47)}), (Bytes{c.high, c.low}));
+        }
+}
+
+// DOS editors end a text file with the byte 0x1A; the text ends there, whatever follows.
+TEST(Patches, OpmTextEndsAtADosEndOfFileByte)
+{
+    struct Case
+    {
+        std::string text, error;
+    };
+    const Case cases[] = {
+        {opmFixture + "\x1A", ""},
+        {opmFixture + "\x1A\x1A" + '\0' + "\xFF garbage", ""},
+        {opmFixture + "\x1A@:8 second\n", ""},
+        {"\x1A" + opmFixture, "OPM: no voice in the text"},
+        {opmFixture.substr(0, opmFixture.find("C2:")) + "\x1A" + opmFixture.substr(opmFixture.find("C2:")),
+         "OPM: voice 1 (line 3) has no C2: row"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto result = readBytes(Format::opm, chars(c.text));
+        EXPECT_EQ(result.error, c.error);
+        if (c.error.empty())
+        {
+            EXPECT_EQ(result.voices, std::vector<Patch>{asStoredIn(Format::opm, reference())});
+        }
     }
 }
 

@@ -169,10 +169,11 @@ TEST(VgmWriter, RandomStreamRoundTripsWithExactTimes)
     EXPECT_EQ(log.tag.title, "Round trip");
     EXPECT_EQ(log.tag.program, "Organ \xE2\x99\xAA");
     EXPECT_EQ(log.tag.date, "2025/01/02");
-    ASSERT_EQ(log.events.size(), writes.size());
+    const auto events = vgm::eventsOf(log);
+    ASSERT_EQ(events.size(), writes.size());
     for (size_t i = 0; i < writes.size(); ++i)
     {
-        const auto& e = log.events[i];
+        const auto& e = events[i];
         const auto& w = writes[i];
         ASSERT_EQ(e.sample, exactVgmSample(w.chipSample, vgm::defaultClock)) << i;
         ASSERT_EQ(e.port, w.port) << i;
@@ -203,6 +204,6 @@ TEST(VgmWriter, TenMinutesEndWithinOneSampleOfTheTrueLength)
         EXPECT_GE(fileTimesRate, trueTimesRate);
         EXPECT_LT(fileTimesRate - trueTimesRate, rate);
         EXPECT_EQ(result.log->totalSamples, result.log->endSample);
-        EXPECT_EQ(result.log->events.back().sample, exactVgmSample((end - 1) / 1001 * 1001, clock));
+        EXPECT_EQ(vgm::eventsOf(*result.log).back().sample, exactVgmSample((end - 1) / 1001 * 1001, clock));
     }
 }
