@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 
@@ -125,10 +127,13 @@ inline int toTotal(float out)
     return static_cast<int>(std::lround(out * 1536.0f));
 }
 
-// Level the listener gets from an operator's envelope, inversion included.
-inline int heardLevel(const ym2612_operator& op)
+// The loudest left output total over a run of samples: how loud a steady tone is heard.
+inline int peakTotal(ym2612_chip& chip, int samples)
 {
-    return (op.ssg_inv && op.env_state != 3) ? (512 - op.env_level) & 1023 : op.env_level;
+    int peak = 0;
+    for (int i = 0; i < samples; ++i)
+        peak = std::max(peak, std::abs(toTotal(sample(chip).left)));
+    return peak;
 }
 
 // Runs one envelope tick that sees the counter at egCount (the tick advances the counter first).

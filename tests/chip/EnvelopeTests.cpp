@@ -485,23 +485,41 @@ TEST_F(EnvelopeTest, SsgAttackIgnoresTheSsgCode)
     EXPECT_EQ(o.env_state, 0);
 }
 
+// What is heard is measured at the output, with operator 1 as the only sounding carrier, against the
+// same tone held at full level: held at 512 the operator is either inverted to full level or left 48 dB
+// down, which the chip's output shows as at most a step or two.
 TEST_F(EnvelopeTest, HoldWithAlternateInvertsOnlyOnTheFirstNoteAfterTheWrite)
 {
     struct Case
     {
         int ssg;
-        int firstNoteLevel;
-        int laterNoteLevel;
+        bool firstNoteLoud;
+        bool laterNoteLoud;
     };
-    for (const auto& tc : {Case{11, 0, 512}, Case{15, 512, 0}})
+    const auto prepareTone = [&](const OperatorPatch& patch)
+    {
+        ym2612_reset(chip);
+        chip.ladder = 0; // the ladder's offset would lift a silent output
+        setAlgorithm(chip, 0, 7);
+        setFrequency(chip, 0, 0x400, 1); // key code below 8: the rates are the patch's own
+        writeOperator(chip, 0, 0, patch);
+    };
+    constexpr int measured = 2400; // more than two periods of the tone
+
+    prepareTone(OperatorPatch{});
+    keyOn(chip, 0, 0x1);
+    run(chip, 300);
+    const int fullPeak = peakTotal(chip, measured);
+    ASSERT_GT(fullPeak, 200);
+
+    for (const auto& tc : {Case{11, true, false}, Case{15, false, true}})
     {
         SCOPED_TRACE(tc.ssg);
-        ym2612_reset(chip);
         OperatorPatch patch;
         patch.d1r = 31;
         patch.sl = 15;
         patch.ssg = tc.ssg;
-        writeOperator(chip, 0, 0, patch);
+        prepareTone(patch);
         auto& o = op(0, 0);
         const auto playNote = [&]
         {
@@ -510,20 +528,28 @@ TEST_F(EnvelopeTest, HoldWithAlternateInvertsOnlyOnTheFirstNoteAfterTheWrite)
             keyOn(chip, 0, 0x1);
             run(chip, 300); // attack, then the decay runs into the hold
         };
+        const auto expectHeard = [&](bool loud)
+        {
+            const int peak = peakTotal(chip, measured);
+            if (loud)
+                EXPECT_GE(peak, fullPeak - 2) << "heard at full level";
+            else
+                EXPECT_LE(peak, fullPeak / 64) << "heard 48 dB down";
+        };
 
         playNote();
         EXPECT_EQ(o.env_level, 512);
         EXPECT_EQ(o.ssg, tc.ssg | 0x10);
-        EXPECT_EQ(heardLevel(o), tc.firstNoteLevel);
+        expectHeard(tc.firstNoteLoud);
 
         playNote();
         EXPECT_EQ(o.env_level, 512);
         EXPECT_EQ(o.ssg, tc.ssg | 0x10);
-        EXPECT_EQ(heardLevel(o), tc.laterNoteLevel);
+        expectHeard(tc.laterNoteLoud);
 
         writeOperatorReg(chip, 0, 0, 0x90, tc.ssg);
         playNote();
-        EXPECT_EQ(heardLevel(o), tc.firstNoteLevel);
+        expectHeard(tc.firstNoteLoud);
     }
 }
 

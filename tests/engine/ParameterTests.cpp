@@ -1,5 +1,8 @@
 #include "ProcessorTestHelpers.h"
 
+#include <algorithm>
+#include <string>
+
 using namespace testing_support;
 
 namespace
@@ -123,11 +126,105 @@ TEST(Parameters, GainSnapsToTenthsOfADecibel)
     EXPECT_EQ(processor.p("gain"), 18.0f);
 }
 
-TEST(Parameters, SsgChoicesAreFourStrokeShapes)
+namespace
+{
+// The shape an operator's level takes over its first four SSG-EG periods, as heard: '\' a fall from loud
+// to quiet, '/' a rise, and once a stroke ends in a hold, '-' for held loud and '_' for held quiet. A jump
+// (the level restarting or flipping at once) ends a stroke without being one.
+std::string heardShape(int ssgChoice)
+{
+    Harness h;
+    setPlain(*h, "gain", 0.0f);
+    setPlain(*h, "ladder", 0.0f);
+    setPlain(*h, "alg", 7.0f); // every operator a carrier: operator 1 alone is heard
+    setPlain(*h, "fb", 0.0f);
+    for (int n = 2; n <= 4; ++n)
+        setPlain(*h, "op" + juce::String(n) + "_tl", 127.0f);
+    for (const auto& [key, value] : {std::pair{"tl", 0.0f},
+                                     {"ar", 31.0f},
+                                     {"d1r", 14.0f},
+                                     {"d2r", 14.0f},
+                                     {"sl", 15.0f},
+                                     {"rr", 15.0f},
+                                     {"mul", 1.0f},
+                                     {"ks", 0.0f}})
+        setPlain(*h, juce::String("op1_") + key, value);
+    setPlain(*h, "op1_ssg", static_cast<float>(ssgChoice));
+    h->prepareToPlay(48000.0, 240);
+
+    // The loudest sample of each 5 ms block while the key is held, in dB below the loudest of all.
+    constexpr int blockLength = 240, blocks = 160;
+    std::vector<float> peaks;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto out =
+            h.block(blockLength, b == 0 ? std::vector<MidiEvent>{noteOnAt(0, 81)} : std::vector<MidiEvent>{});
+        peaks.push_back(out.getMagnitude(0, 0, blockLength));
+    }
+    const float loudest = *std::max_element(peaks.begin(), peaks.end());
+    if (loudest <= 0.0f)
+        return "silent";
+
+    // Each block as loud (within 6 dB of the top), quiet (30 dB down or more) or between.
+    enum Level
+    {
+        quiet,
+        between,
+        loud
+    };
+    std::vector<Level> levels;
+    for (size_t b = 1; b < peaks.size(); ++b) // the first block holds the key-on itself
+    {
+        const auto db = juce::Decibels::gainToDecibels(peaks[b] / loudest, -100.0f);
+        levels.push_back(db > -6.0f ? loud : db < -30.0f ? quiet : between);
+    }
+
+    std::string shape;
+    Level last = levels.front() == between ? between : levels.front();
+    int blocksBetween = 0;
+    size_t lastArrival = 0;
+    for (size_t b = 0; b < levels.size(); ++b)
+    {
+        if (levels[b] == between)
+        {
+            ++blocksBetween;
+            continue;
+        }
+        if (levels[b] != last && last != between)
+        {
+            if (blocksBetween >= 2) // a stroke takes time; a jump is over within a block or so
+                shape += levels[b] == quiet ? '\\' : '/';
+            lastArrival = b;
+        }
+        if (last == between)
+            lastArrival = b;
+        last = levels[b];
+        blocksBetween = 0;
+    }
+    // A level held from its last arrival to the end, for longer than a stroke takes, is a hold.
+    if (last != between && levels.size() - lastArrival > levels.size() / 2)
+        while (shape.size() < 4)
+            shape += last == loud ? '-' : '_';
+    return shape.substr(0, 4);
+}
+} // namespace
+
+// Each SSG-EG choice is named by the shape the chip plays for it: the names are checked against the
+// level heard from an operator set to each choice, not against a copy of the list.
+TEST(Parameters, EachSsgChoiceIsNamedByTheShapeItPlays)
 {
     KelvonFMProcessor processor;
     auto* ssg = dynamic_cast<juce::AudioParameterChoice*>(&parameter(processor, "op1_ssg"));
     ASSERT_NE(ssg, nullptr);
-    const juce::StringArray expected{"off", "\\\\\\\\", "\\___", "\\/\\/", "\\---", "////", "/---", "/\\/\\", "/___"};
-    EXPECT_EQ(ssg->choices, expected);
+    EXPECT_EQ(ssg->choices[0], "off");
+    ASSERT_EQ(ssg->choices.size(), 9) << "off and the chip's eight shapes";
+    for (int choice = 1; choice < ssg->choices.size(); ++choice)
+    {
+        SCOPED_TRACE(ssg->choices[choice]);
+        EXPECT_EQ(heardShape(choice), ssg->choices[choice].toStdString());
+    }
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_EQ(
+            dynamic_cast<juce::AudioParameterChoice*>(&parameter(processor, "op" + juce::String(n) + "_ssg"))->choices,
+            ssg->choices);
 }

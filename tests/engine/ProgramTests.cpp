@@ -1,6 +1,8 @@
 #include "ProcessorTestHelpers.h"
 #include "processor/FactoryPresets.h"
 
+#include <map>
+
 using namespace testing_support;
 
 namespace
@@ -43,8 +45,30 @@ std::vector<int> recordValues(KelvonFMProcessor& processor)
     return values;
 }
 
+// The fields of a factory record under the IDs of the parameters they set, by the record's own field
+// names: a loader that reads one field into another parameter fails against this. SSG shapes are kept
+// as the chip's register value (0 for off, else shape index + 7) and read back as the shape index.
+std::vector<std::pair<juce::String, int>> fieldsOf(const FactoryPreset& record)
+{
+    std::vector<std::pair<juce::String, int>> fields{{"alg", record.alg},     {"fb", record.fb},
+                                                     {"lfoOn", record.lfoOn}, {"lfoFreq", record.lfoFreq},
+                                                     {"ams", record.ams},     {"pms", record.pms}};
+    for (int n = 0; n < 4; ++n)
+    {
+        const auto& op = record.op[n];
+        const auto id = [n](const char* key) { return "op" + juce::String(n + 1) + "_" + key; };
+        const std::pair<const char*, int> operatorFields[] = {
+            {"ar", op.ar}, {"d1r", op.d1r}, {"d2r", op.d2r}, {"rr", op.rr}, {"sl", op.sl},
+            {"tl", op.tl}, {"ks", op.ks},   {"mul", op.mul}, {"dt", op.dt}, {"am", op.am}};
+        for (const auto& [key, value] : operatorFields)
+            fields.emplace_back(id(key), value);
+        fields.emplace_back(id("ssg"), op.ssg == 0 ? 0 : op.ssg - 7);
+    }
+    return fields;
+}
+
 // FNV-1a over the low byte of each value: catches any changed value and any two swapped fields.
-uint32_t checksum(const std::vector<int>& values)
+uint32_t fingerprint(const std::vector<int>& values)
 {
     uint32_t hash = 2166136261u;
     for (const int value : values)
@@ -78,10 +102,6 @@ TEST(Programs, FortySixInEightContiguousFamilies)
             EXPECT_STREQ(factory::presets[index].family, family) << "program " << index;
     EXPECT_EQ(index, 46);
 
-    const std::pair<int, const char*> names[] = {{0, "Bajo slap"},    {5, "Bajo ácido"}, {10, "Órgano"},
-                                                 {23, "Ondas (SSG)"}, {33, "Vibráfono"}, {45, "Robot"}};
-    for (const auto& [program, name] : names)
-        EXPECT_EQ(processor.getProgramName(program), juce::String::fromUTF8(name));
     EXPECT_EQ(processor.getProgramName(46), "");
     EXPECT_EQ(processor.getProgramName(-1), "");
 
@@ -97,79 +117,116 @@ TEST(Programs, ANewProcessorStartsOnProgramZero)
     EXPECT_EQ(processor.p("fb"), 6.0f);
 }
 
-// Pinned per program, so that a typo in the sound table fails here; the values are listed on failure.
-TEST(Programs, EveryProgramLoadsItsFiftyValues)
+// Every program sets every one of its fifty values from its own record, whether each parameter starts
+// at the bottom or the top of its range: a field the program forgets to write, writes into another
+// parameter, or holds outside the parameter's range (and so is clamped) fails here and is named.
+TEST(Programs, EveryProgramWritesEveryFieldOfItsRecordFromEitherEndOfEachRange)
 {
-    const uint32_t expected[factory::numPresets] = {
-        0xa9a4d033, 0xd508f160, 0x6ba09fa1, 0x9f919346, 0x660deb44, 0xba9fb963, // 0..5
-        0x9bdd7c52, 0xb03145e8, 0x80800fb1, 0x35c3f3c8, 0xe70caf3b, 0x0f4fa2f3, // 6..11
-        0x98cb6479, 0x72dd0958, 0x2ba55f53, 0xab1a758a, 0x374dd7c6, 0xfde2eaee, // 12..17
-        0x064df053, 0x498d8268, 0x7c894a6f, 0x9aefc7fa, 0x56fe15f5, 0x31718cf3, // 18..23
-        0xd6b8713f, 0x091850e5, 0xd012aa21, 0xe5e0bcd9, 0x2d8fc216, 0xe3f22056, // 24..29
-        0x3f2634d8, 0x9359ef89, 0xf9b41ace, 0x0a784b33, 0x6722a906, 0xcc6f2468, // 30..35
-        0xfc276266, 0x0a5486df, 0xc69a9e0f, 0x26245647, 0xd34cae3c, 0x31bde83a, // 36..41
-        0x335fb617, 0xcf165e51, 0x6f1c0f65, 0xd18f3ce9,                         // 42..45
-    };
-
     KelvonFMProcessor processor;
     const auto ids = recordIds();
-    // From every parameter at its minimum and again at its maximum, so a value the program forgets
-    // to write cannot pass by already holding the right number.
-    for (const float start : {0.0f, 1.0f})
+    for (int k = 0; k < factory::numPresets; ++k)
     {
-        for (int k = 0; k < factory::numPresets; ++k)
+        const auto fields = fieldsOf(factory::presets[k]);
+        ASSERT_EQ(fields.size(), ids.size());
+        for (const float start : {0.0f, 1.0f})
         {
             SCOPED_TRACE("program " + std::to_string(k) + " from " + std::to_string(start));
             for (const auto& id : ids)
                 processor.parameterState.getParameter(id)->setValueNotifyingHost(start);
             processor.setCurrentProgram(k);
             EXPECT_EQ(processor.getCurrentProgram(), k);
-            const auto values = recordValues(processor);
-            EXPECT_EQ(checksum(values), expected[k]) << listed(values);
+            for (const auto& [id, value] : fields)
+            {
+                const auto& range = processor.parameterState.getParameter(id)->getNormalisableRange();
+                const auto plain = static_cast<float>(value);
+                EXPECT_TRUE(plain >= range.start && plain <= range.end) << id << " = " << value << " is outside";
+                EXPECT_EQ(processor.p(id), plain) << id;
+            }
         }
     }
 }
 
-TEST(Programs, ThreeRecordsValueByValue)
+// Hosts and saved projects recall a factory sound by its number, so the names and the sounds must not
+// move or change unnoticed. This is the one recorded copy: a name per program and a fingerprint of its
+// fifty values as the processor loads them (listed on failure). A deliberate change of a factory sound
+// updates its line here.
+TEST(Programs, TheFactorySoundsAreTheRecordedOnes)
 {
-    struct Case
-    {
-        int program;
-        const char* name;
-        std::vector<int> values; // record order
-    };
-    const Case cases[] = {
-        {7, "Piano eléctrico", {4,  4,                               //
-                                31, 8,  0, 6, 2, 38, 1, 14, 0, 0, 0, //
-                                31, 6,  2, 6, 4, 0,  1, 1,  0, 0, 0, //
-                                31, 10, 0, 6, 3, 34, 1, 1,  3, 0, 0, //
-                                31, 5,  2, 6, 4, 4,  1, 1,  5, 0, 0, //
-                                0,  0,  0, 0}},
-        {23, "Ondas (SSG)", {4,  3,                                //
-                             31, 0,  0,  6, 0, 34, 0, 1, 0, 0, 0,  //
-                             20, 10, 10, 6, 0, 4,  0, 1, 0, 0, 11, //
-                             31, 0,  0,  6, 0, 36, 0, 2, 0, 0, 0,  //
-                             20, 8,  8,  6, 0, 6,  0, 1, 3, 0, 14, //
-                             0,  0,  0,  0}},
-        {45, "Robot", {4,  6,                             //
-                       31, 0, 0, 8, 0, 18, 0, 1, 0, 1, 0, //
-                       31, 0, 0, 8, 0, 4,  0, 1, 0, 0, 0, //
-                       31, 0, 0, 8, 0, 22, 0, 3, 0, 0, 0, //
-                       31, 0, 0, 8, 0, 6,  0, 1, 3, 0, 0, //
-                       1,  6, 3, 0}},
+    const std::pair<const char*, uint32_t> recorded[factory::numPresets] = {
+        {"Bajo slap", 0xa9a4d033},
+        {"Bajo sinte", 0xd508f160},
+        {"Bajo picado", 0x6ba09fa1},
+        {"Bajo profundo", 0x9f919346},
+        {"Bajo de dedo", 0x660deb44},
+        {"Bajo ácido", 0xba9fb963},
+        {"Bajo metálico", 0x9bdd7c52},
+        {"Piano eléctrico", 0xb03145e8},
+        {"Piano brillante", 0x80800fb1},
+        {"Clavinet", 0x35c3f3c8},
+        {"Órgano", 0xe70caf3b},
+        {"Órgano de iglesia", 0x0f4fa2f3},
+        {"Clave", 0x98cb6479},
+        {"Bronces", 0x72dd0958},
+        {"Trompeta", 0x2ba55f53},
+        {"Saxo", 0xab1a758a},
+        {"Flauta", 0x374dd7c6},
+        {"Clarinete", 0xfde2eaee},
+        {"Cuerdas", 0x064df053},
+        {"Colchón cálido", 0x498d8268},
+        {"Colchón brillante", 0x7c894a6f},
+        {"Coro", 0x9aefc7fa},
+        {"Pizzicato", 0x56fe15f5},
+        {"Ondas (SSG)", 0x31718cf3},
+        {"Melodía áspera", 0xd6b8713f},
+        {"Sierra", 0x091850e5},
+        {"Cuadrada", 0xd012aa21},
+        {"Silbido", 0xe5e0bcd9},
+        {"Distorsionada", 0x2d8fc216},
+        {"Guitarra punteada", 0xe3f22056},
+        {"Guitarra distorsionada", 0x3f2634d8},
+        {"Campana", 0x9359ef89},
+        {"Marimba", 0xf9b41ace},
+        {"Vibráfono", 0x0a784b33},
+        {"Glockenspiel", 0x6722a906},
+        {"Campana tubular", 0xcc6f2468},
+        {"Bombo", 0xfc276266},
+        {"Redoblante", 0x0a5486df},
+        {"Hi-hat cerrado", 0xc69a9e0f},
+        {"Hi-hat abierto", 0x26245647},
+        {"Platillo", 0xd34cae3c},
+        {"Tom", 0x31bde83a},
+        {"Palmas", 0x335fb617},
+        {"Viento", 0xcf165e51},
+        {"Sirena", 0x6f1c0f65},
+        {"Robot", 0xd18f3ce9},
     };
 
     KelvonFMProcessor processor;
-    const auto ids = recordIds();
-    for (const auto& c : cases)
+    for (int k = 0; k < factory::numPresets; ++k)
     {
-        SCOPED_TRACE(c.name);
-        processor.setCurrentProgram(c.program);
-        EXPECT_EQ(processor.getProgramName(c.program), juce::String::fromUTF8(c.name));
+        SCOPED_TRACE("program " + std::to_string(k));
+        EXPECT_EQ(processor.getProgramName(k), juce::String::fromUTF8(recorded[k].first));
+        processor.setCurrentProgram(k);
         const auto values = recordValues(processor);
-        ASSERT_EQ(values.size(), c.values.size());
-        for (size_t i = 0; i < ids.size(); ++i)
-            EXPECT_EQ(values[i], c.values[i]) << ids[i];
+        EXPECT_EQ(fingerprint(values), recorded[k].second) << listed(values);
+    }
+}
+
+// Two programs with the same fifty values would be one sound under two names.
+TEST(Programs, NamesAndSoundsAreDistinct)
+{
+    KelvonFMProcessor processor;
+    std::map<std::vector<int>, int> sounds;
+    std::map<juce::String, int> names;
+    for (int k = 0; k < factory::numPresets; ++k)
+    {
+        SCOPED_TRACE("program " + std::to_string(k));
+        processor.setCurrentProgram(k);
+        const auto name = processor.getProgramName(k);
+        EXPECT_TRUE(name.trim().isNotEmpty() && name == name.trim());
+        EXPECT_TRUE(names.emplace(name, k).second) << "the name of program " << names[name];
+        const auto values = recordValues(processor);
+        EXPECT_TRUE(sounds.emplace(values, k).second) << "the sound of program " << sounds[values];
     }
 }
 

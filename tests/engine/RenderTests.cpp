@@ -8,13 +8,27 @@ using namespace testing_support;
 
 namespace
 {
-// Channel 6's DAC at full scale is a constant source: (127 × 64) >> 5 = 254, plus 4 from the ladder.
-constexpr float dacLevel = 258.0f / 1536.0f;
-
+// Channel 6's DAC holding one value is a constant source, so every host sample shows the level directly.
 void startDac(KelvonFMProcessor& processor, int data = 255)
 {
     ym2612_write(processor.chip, 0, 0x2A, data);
     ym2612_write(processor.chip, 0, 0x2B, 0x80);
+}
+
+// What a copy of the processor's chip puts out once its DAC has settled: the level the processor must
+// pass on at 0 dB. Taken from the chip, not worked out again here, so only the processor is under test.
+struct Output
+{
+    float left, right;
+};
+
+Output settledChipOutput(const KelvonFMProcessor& processor)
+{
+    auto chip = processor.chip;
+    float left = 0.0f, right = 0.0f;
+    for (int i = 0; i < 8; ++i)
+        chipSample(chip, left, right);
+    return {left, right};
 }
 } // namespace
 
@@ -169,13 +183,16 @@ TEST(Render, MonoIsTheAverageOfBothSides)
         h->prepareToPlay(48000.0, 512);
         startDac(*h);
         ym2612_write(h->chip, 1, 0xB6, 0x80); // channel 6 to the left only
+        const auto chip = settledChipOutput(*h);
+        ASSERT_GT(chip.left, 0.1f);
+        ASSERT_EQ(chip.right, 0.0f);
 
         const auto out = h.block(256, {}, channels);
-        const float expected = channels == 1 ? dacLevel * 0.5f : dacLevel;
+        const float expected = channels == 1 ? (chip.left + chip.right) * 0.5f : chip.left;
         EXPECT_EQ(out.getSample(0, 255), expected);
         if (channels == 2)
         {
-            EXPECT_EQ(out.getSample(1, 255), 0.0f);
+            EXPECT_EQ(out.getSample(1, 255), chip.right);
         }
     }
 }
@@ -202,6 +219,8 @@ TEST(Render, GainRampsOverThirtyMillisecondsFromTheNextBlock)
     setPlain(*h, "gain", 0.0f);
     h->prepareToPlay(48000.0, 512);
     startDac(*h);
+    const float dacLevel = settledChipOutput(*h).left;
+    ASSERT_GT(dacLevel, 0.1f);
     auto out = h.block(100);
     EXPECT_EQ(out.getSample(0, 99), dacLevel); // 0 dB at once after a prepare
 
@@ -228,6 +247,8 @@ TEST(Render, PrepareSetsTheGainWithoutARamp)
     setPlain(*h, "gain", -6.0f);
     h->prepareToPlay(48000.0, 512);
     startDac(*h);
+    const float dacLevel = settledChipOutput(*h).left;
+    ASSERT_GT(dacLevel, 0.1f);
     const auto out = h.block(64);
     EXPECT_FLOAT_EQ(out.getSample(0, 63), dacLevel * juce::Decibels::decibelsToGain(-6.0f));
 }

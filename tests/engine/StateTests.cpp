@@ -72,7 +72,21 @@ TEST(State, RoundTripIntoAFreshProcessor)
     EXPECT_EQ(stateOf(fresh), block);
 }
 
-TEST(State, RejectedBlocksChangeNothing)
+namespace
+{
+// A block of bytes with the name of what is wrong with it.
+struct RefusedBlock
+{
+    std::string name;
+    juce::MemoryBlock block;
+};
+
+template <size_t N> juce::MemoryBlock literalBlock(const char (&text)[N])
+{
+    return {text, N - 1}; // without the literal's own terminating zero
+}
+
+std::vector<RefusedBlock> refusedBlocks()
 {
     auto source = editedProcessor();
     const auto good = stateOf(*source);
@@ -85,7 +99,52 @@ TEST(State, RejectedBlocksChangeNothing)
     auto negativeLength = good;
     std::memset(static_cast<uint8_t*>(negativeLength.getData()) + 4, 0xFF, 4);
 
-    const std::pair<const char*, juce::MemoryBlock> rejected[] = {
+    // Found by fuzzing: malformed UTF-8 (an unquoted value running into a second header and runs of
+    // 0xFF) kept the framework's XML parser busy for minutes; it is refused before the parser.
+    static const char malformedUtf8[] =
+        "VC2!\xF1\x06\x00\x00<\x3Fxml version=\x22"
+        "1.0\x22 encoding=\x22UTF-8\x22\x3F> <PARAMS program=\x22"
+        "23\x22><PARAM id=\x22"
+        "alg\x22 value=\x22"
+        "4.0\x22/><PARAM id=\x22"
+        "ams\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22"
+        "bendRange\x22 value=\x22"
+        "2.0\x22/><PARAM id=\x22"
+        "fb\x22 value=\x22"
+        "3.0\x22/><PARAM id=\x22gain\x22 value=\x22"
+        "9.0\x22/><PARAM id=\x22ladder\x22 value=\x22"
+        "1.0\x22/><PARAM id=\x22lfoFreq\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22lfoOn\x22 value=VC2!\xF2\x06\x00\x00<\x3Fxml version=\x22"
+        "1.0\x22 encod\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFing=\x22UTF-8\x22\x3F> <PARAMS pro"
+        "gram=\x22"
+        "0sg\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op1_tl\x22 value=\x22"
+        "28.0\x22/><PARAM id=\x22op2_am\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_ar\x22 value=\x22"
+        "31.0\x22/><PARAM id=\x22o\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00value=\x22"
+        "14.0\x22/><PARAM id=\x22op2_d2r\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_dt\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_ks\x22 value=\x22"
+        "0.0\x22/><PARAM id=\x22op2_mul\x22 value=\x22"
+        "3.0\x22/><PARAM id=\x22op2_rr\x22 value=\x22"
+        "8.0\x22/><PARAM id=\x22\x22"
+        "0.0\x22/><PARAM id=\x22op2_sl\x22 vaop1l";
+    // Found by fuzzing: a declared length ending inside a UTF-8 sequence passed the framework's own
+    // UTF-8 check, and its XML parser then read past the end of the text (a heap overflow under
+    // AddressSanitizer). The check is strict over exactly the text that is parsed.
+    static const char cutInsideUtf8[] =
+        "VC2!x\x00\x00\x00<\x3Fxml version=\x22"
+        "1.0\x22 encoding=\x22UTF-8\x22\x3F> <PARAMS program=\x22-12x\x22><PARAM id=\x22"
+        "alg\x22 va\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
+        "0.5\x22\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
+        "0.5\x22/></PARAMS>\x00";
+
+    std::vector<RefusedBlock> blocks{
         {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
         {"empty", juce::MemoryBlock()},
         {"wrong magic", wrongMagic},
@@ -94,8 +153,25 @@ TEST(State, RejectedBlocksChangeNothing)
         {"not xml", blockFromXml("this is not xml at all")},
         {"root STATE", blockFromXml(xml.replace("PARAMS", "STATE"))},
         {"cut short", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
+        {"malformed UTF-8", literalBlock(malformedUtf8)},
+        {"text cut inside a UTF-8 sequence", literalBlock(cutInsideUtf8)},
     };
-    for (const auto& [name, block] : rejected)
+    // Found by fuzzing: an element naming one attribute twice is not well-formed XML. The framework's
+    // tree read the first value and saved the last, so a second restore of the saved state gave
+    // another algorithm. Such a block is refused, at any depth.
+    for (const auto* text :
+         {"<PARAMS program=\"23\"><PARAM id=\"alg\" value=\"op2_d2r\" value=\"10.0\"/></PARAMS>",
+          "<PARAMS program=\"1\" program=\"2\"/>", "<PARAMS><A><B x=\"1\" y=\"2\" x=\"3\"/></A></PARAMS>"})
+        blocks.push_back({std::string("attribute named twice: ") + text, blockFromXml(text)});
+    return blocks;
+}
+} // namespace
+
+// Each block is refused: the processor keeps its program and every value, and the tools, which read
+// state files through the same check, refuse it too.
+TEST(State, RefusedBlocksChangeNothing)
+{
+    for (const auto& [name, block] : refusedBlocks())
     {
         SCOPED_TRACE(name);
         KelvonFMProcessor target;
@@ -104,6 +180,7 @@ TEST(State, RejectedBlocksChangeNothing)
         target.setStateInformation(block.getData(), (int)block.getSize());
         EXPECT_EQ(target.getCurrentProgram(), 12);
         EXPECT_EQ(valuesOf(target), before);
+        EXPECT_EQ(stateblock::parse(block.getData(), (int)block.getSize(), "PARAMS"), nullptr);
     }
 }
 
@@ -136,6 +213,15 @@ TEST(State, AcceptedVariants)
         target.setStateInformation(block.getData(), (int)block.getSize());
         EXPECT_EQ(target.getCurrentProgram(), 0);
         EXPECT_EQ(target.p("bendRange"), 11.0f);
+    }
+    {
+        SCOPED_TRACE("attributes that differ only in value");
+        const auto block = blockFromXml("<PARAMS program=\"2\"><PARAM id=\"alg\" value=\"6\"/></PARAMS>");
+        EXPECT_NE(stateblock::parse(block.getData(), (int)block.getSize(), "PARAMS"), nullptr);
+        KelvonFMProcessor target;
+        target.setStateInformation(block.getData(), (int)block.getSize());
+        EXPECT_EQ(target.getCurrentProgram(), 2);
+        EXPECT_EQ(target.p("alg"), 6.0f);
     }
 }
 
@@ -381,92 +467,6 @@ TEST(State, SwitchesWithoutAStoredValueReturnExactlyToTheirDefaults)
         EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue());
     }
     EXPECT_EQ(valuesOf(target), valuesOf(defaults));
-}
-
-namespace
-{
-// A block the processor refuses, changing nothing, and the tools (which read state files through the
-// same check) refuse too.
-void expectRefusedByProcessorAndTools(const char* block, int size)
-{
-    KelvonFMProcessor target;
-    target.setCurrentProgram(12);
-    const auto before = valuesOf(target);
-    target.setStateInformation(block, size);
-    EXPECT_EQ(target.getCurrentProgram(), 12);
-    EXPECT_EQ(valuesOf(target), before);
-    EXPECT_EQ(stateblock::parse(block, size, "PARAMS"), nullptr);
-}
-} // namespace
-
-// Found by fuzzing: a block of malformed UTF-8 (an unquoted value running into a second header and runs
-// of 0xFF) kept the framework's XML parser busy for minutes. It is refused at once and changes nothing.
-TEST(State, MalformedUtf8IsRefusedBeforeTheXmlParser)
-{
-    static const char block[] =
-        "VC2!\xF1\x06\x00\x00<\x3Fxml version=\x22"
-        "1.0\x22 encoding=\x22UTF-8\x22\x3F> <PARAMS program=\x22"
-        "23\x22><PARAM id=\x22"
-        "alg\x22 value=\x22"
-        "4.0\x22/><PARAM id=\x22"
-        "ams\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22"
-        "bendRange\x22 value=\x22"
-        "2.0\x22/><PARAM id=\x22"
-        "fb\x22 value=\x22"
-        "3.0\x22/><PARAM id=\x22gain\x22 value=\x22"
-        "9.0\x22/><PARAM id=\x22ladder\x22 value=\x22"
-        "1.0\x22/><PARAM id=\x22lfoFreq\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22lfoOn\x22 value=VC2!\xF2\x06\x00\x00<\x3Fxml version=\x22"
-        "1.0\x22 encod\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-        "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFing=\x22UTF-8\x22\x3F> <PARAMS pro"
-        "gram=\x22"
-        "0sg\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22op1_tl\x22 value=\x22"
-        "28.0\x22/><PARAM id=\x22op2_am\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22op2_ar\x22 value=\x22"
-        "31.0\x22/><PARAM id=\x22o\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00value=\x22"
-        "14.0\x22/><PARAM id=\x22op2_d2r\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22op2_dt\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22op2_ks\x22 value=\x22"
-        "0.0\x22/><PARAM id=\x22op2_mul\x22 value=\x22"
-        "3.0\x22/><PARAM id=\x22op2_rr\x22 value=\x22"
-        "8.0\x22/><PARAM id=\x22\x22"
-        "0.0\x22/><PARAM id=\x22op2_sl\x22 vaop1l";
-    expectRefusedByProcessorAndTools(block, static_cast<int>(sizeof(block) - 1));
-}
-
-// Found by fuzzing: a block whose declared length ends inside a UTF-8 sequence passed the framework's
-// own UTF-8 check, and its XML parser then read past the end of the text (a heap overflow under
-// AddressSanitizer). The check is now strict over exactly the text that is parsed.
-TEST(State, ATextCutInsideAUtf8SequenceIsRefused)
-{
-    static const char block[] = "VC2!x\x00\x00\x00<\x3Fxml version=\x22"
-                                "1.0\x22 encoding=\x22UTF-8\x22\x3F> <PARAMS program=\x22-12x\x22><PARAM id=\x22"
-                                "alg\x22 va\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
-                                "0.5\x22\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7\xE7><OTHER valu)e=\x22"
-                                "0.5\x22/></PARAMS>\x00";
-    expectRefusedByProcessorAndTools(block, static_cast<int>(sizeof(block) - 1));
-}
-
-// Found by fuzzing: an element naming one attribute twice (value="op2_d2r" value="10.0") is not
-// well-formed XML. The framework's tree read the first value and saved the last, so a second restore
-// of the saved state gave another algorithm. Such a block is refused, at any depth.
-TEST(State, AnAttributeNamedTwiceIsRefused)
-{
-    for (const auto* text :
-         {"<PARAMS program=\"23\"><PARAM id=\"alg\" value=\"op2_d2r\" value=\"10.0\"/></PARAMS>",
-          "<PARAMS program=\"1\" program=\"2\"/>", "<PARAMS><A><B x=\"1\" y=\"2\" x=\"3\"/></A></PARAMS>"})
-    {
-        SCOPED_TRACE(text);
-        const auto block = blockFromXml(text);
-        expectRefusedByProcessorAndTools(static_cast<const char*>(block.getData()), (int)block.getSize());
-    }
-    const auto distinct = blockFromXml("<PARAMS program=\"2\"><PARAM id=\"alg\" value=\"6\"/></PARAMS>");
-    EXPECT_NE(stateblock::parse(distinct.getData(), (int)distinct.getSize(), "PARAMS"), nullptr);
 }
 
 // Found by fuzzing: a value outside its parameter's range or between its steps reaches the parameter

@@ -10,7 +10,6 @@ namespace
 {
 using gui_testing::clickAt;
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 constexpr int editorWidth = 1200, editorHeight = 780;
 
@@ -375,18 +374,4 @@ TEST(BootScreen, EndsQuietlyWithoutCallbackAndOnlyWhileVisible)
     shown.mouseDown(clickAt(shown, {1, 1}));
     EXPECT_FALSE(shown.isVisible());
     EXPECT_TRUE(retro::BootScreen::alreadyShown);
-}
-
-TEST(BootScreen, WritesSnapshots)
-{
-    const auto dog = juce::ImageFileFormat::loadFrom(BinaryData::dog_png, BinaryData::dog_pngSize);
-    ASSERT_TRUE(dog.isValid());
-
-    retro::BootScreen screen(dog);
-    screen.setSize(editorWidth, editorHeight);
-    for (const double fraction : {0.2, 0.5, 0.75})
-    {
-        writeSnapshot(renderAt(screen, fraction * 2000.0),
-                      "boot-screen-" + juce::String(juce::roundToInt(fraction * 100)) + ".png");
-    }
 }

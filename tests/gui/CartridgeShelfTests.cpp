@@ -10,7 +10,6 @@
 namespace
 {
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 using Shelf = retro::CartridgeShelf;
 using Lines = std::vector<juce::Rectangle<int>>;
 
@@ -494,16 +493,4 @@ TEST(CartridgeShelf, AnimatesOnlyWhileVisible)
     EXPECT_EQ(f.shelf.getTimerInterval(), 33);
     f.shelf.setVisible(false);
     EXPECT_FALSE(f.shelf.isTimerRunning());
-}
-
-TEST(CartridgeShelf, WritesSnapshots)
-{
-    ShelfFixture f;
-    f.move(590, 200); // lift the second cartridge
-    writeSnapshot(f.render(314.2), "cartridge-shelf.png");
-
-    f.shelf.current = 20;
-    f.open(3);
-    f.move(600, 100 + 34 * 3 + 10); // hover the fourth sound, with the second selected
-    writeSnapshot(f.render(), "cartridge-shelf-family.png");
 }

@@ -10,7 +10,6 @@ namespace
 using gui_testing::inkBounds;
 using gui_testing::near;
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 const juce::Colour handleFill(0xff0a0b10);
 const juce::Colour groove(0xff1c1f2b);
@@ -170,25 +169,4 @@ TEST(KelvoChromeTest, ActiveCompartmentIsTintedWithTheAccent)
     KelvoColours::accentSecondary = saved;
 }
 
-TEST(KelvoChromeTest, WritesASnapshot)
-{
-    const auto saved = KelvoColours::accentSecondary;
-    KelvoColours::accentSecondary = juce::Colour(0xffce5734);
-    const auto image = paintInto(
-        600, 320,
-        [](juce::Graphics& g)
-        {
-            const juce::Rectangle<float> all(0.0f, 0.0f, 600.0f, 320.0f);
-            KelvoChrome::paintChassisBackground(g, all, 10.0f);
-            KelvoChrome::paintRackHandles(g, all);
-            KelvoChrome::paintCornerScrews(g, all, 12.0f);
-            KelvoChrome::paintCompartment(g, {40.0f, 40.0f, 250.0f, 240.0f}, true, 6.0f);
-            KelvoChrome::paintCompartment(g, {310.0f, 40.0f, 250.0f, 240.0f}, false, 6.0f);
-            const juce::Colour lamps[] = {juce::Colour(0xffff5a36), juce::Colour(0xff40ff70), juce::Colour(0xffffac57)};
-            for (int i = 0; i < 3; ++i)
-                KelvoChrome::paintLed(g, {70.0f + 40.0f * static_cast<float>(i), 70.0f, 16.0f, 16.0f}, lamps[i]);
-        });
-    KelvoColours::accentSecondary = saved;
-    writeSnapshot(image, "chrome.png");
-}
 } // namespace

@@ -11,7 +11,6 @@
 
 using gui_testing::clickAt;
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 namespace
 {
@@ -87,7 +86,6 @@ TEST(AlgorithmSelector, PaintsTheSelectedCellAndTinyCells)
     const auto selectedBg = image.getPixelAt(390, 175);
     const auto otherBg = image.getPixelAt(90, 75);
     EXPECT_GT(selectedBg.getRed(), otherBg.getRed());
-    writeSnapshot(image, "algorithm-selector.png");
 
     selector.setSize(40, 20); // cells shorter than the number strip: nothing may fail
     paintInto(40, 20, [&](juce::Graphics& g) { selector.paint(g); });

@@ -103,21 +103,4 @@ inline bool runPostedMessages()
     return runMessagesUntil([delivered] { return *delivered; });
 }
 
-// Where tests may write pictures for a person to look at.
-inline juce::File snapshotFolder()
-{
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("snapshots");
-    folder.createDirectory();
-    return folder;
-}
-
-// Writes the image as a PNG into snapshotFolder() under the given name.
-inline void writeSnapshot(const juce::Image& image, const juce::String& name)
-{
-    const auto file = snapshotFolder().getChildFile(name);
-    file.deleteFile(); // a FileOutputStream appends to what is already there
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-}
 } // namespace gui_testing

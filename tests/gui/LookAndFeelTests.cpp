@@ -12,7 +12,6 @@ namespace
 using gui_testing::inkBounds;
 using gui_testing::near;
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 // Pure hues, so a pixel tells which accent painted it.
 const KelvoAccentTheme testTheme{juce::Colour(0xff00ff00), juce::Colour(0xff0000ff), juce::Colour(0xffff00ff)};
@@ -528,79 +527,4 @@ TEST_F(ToggleTest, OffShowsAPulsingRecLamp)
     EXPECT_TRUE(near(colour, KelvoColours::text, 8));
 }
 
-//==============================================================================
-// Pictures for a person to look at.
-
-TEST(KelvoLookAndFeelSnapshots, WritesEveryControlInBothThemes)
-{
-    const struct
-    {
-        const char* file;
-        KelvoAccentTheme theme;
-    } themes[] = {
-        {"look-and-feel-blue.png", {juce::Colour(0xffa6f0ff), juce::Colour(0xff3d7bff), juce::Colour(0xff7fa8ff)}},
-        {"look-and-feel-orange.png", {juce::Colour(0xffffac57), juce::Colour(0xffce5734), juce::Colour(0xffff7434)}}};
-    for (const auto& t : themes)
-    {
-        KelvoLookAndFeel lnf(t.theme);
-        const auto dark = juce::Colour(0xff14161f);
-        juce::Slider fader(juce::Slider::LinearVertical, juce::Slider::NoTextBox);
-        fader.setRange(-12.0, 12.0);
-        juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
-        juce::ComboBox combo;
-        juce::TextButton button("Go");
-        button.setSize(90, 32);
-        juce::ToggleButton toggle;
-        toggle.setSize(130, 32);
-
-        const auto image = paintInto(
-            760, 300,
-            [&](juce::Graphics& g)
-            {
-                for (int i = 0; i < 3; ++i)
-                    lnf.drawLinearSlider(g, 20 + 50 * i, 20, 36, 200, 40.0f + 70.0f * static_cast<float>(i), 210.0f,
-                                         30.0f, juce::Slider::LinearVertical, fader);
-                for (int i = 0; i < 3; ++i)
-                    lnf.drawRotarySlider(g, 180 + 90 * i, 20, 84, 84, 0.5f * static_cast<float>(i), -2.4f, 2.4f, knob);
-
-                g.saveState();
-                g.setOrigin(180, 130);
-                lnf.drawComboBox(g, 180, 30, false, 0, 0, 180, 30, combo);
-                g.setColour(KelvoColours::text);
-                g.setFont(lnf.getComboBoxFont(combo));
-                g.drawText("Bajo slap", 8, 0, 150, 30, juce::Justification::centredLeft);
-                g.restoreState();
-
-                const std::array<std::pair<bool, bool>, 3> states{{{false, false}, {true, false}, {false, true}}};
-                for (size_t i = 0; i < states.size(); ++i)
-                {
-                    g.saveState();
-                    g.setOrigin(180 + 100 * static_cast<int>(i), 180);
-                    lnf.drawButtonBackground(g, button, {}, states[i].first, states[i].second);
-                    g.setColour(states[i].second ? KelvoColours::background : KelvoColours::text);
-                    g.setFont(lnf.getTextButtonFont(button, 32));
-                    g.drawText("PROG", 0, 0, 90, 32, juce::Justification::centred);
-                    g.restoreState();
-                }
-
-                for (int i = 0; i < 2; ++i)
-                {
-                    toggle.setToggleState(i == 1, juce::dontSendNotification);
-                    g.saveState();
-                    g.setOrigin(180 + 140 * i, 230);
-                    lnf.drawToggleButton(g, toggle, false, false);
-                    g.restoreState();
-                }
-
-                g.saveState();
-                const auto tip = "Feedback: how much of operator 1 feeds back into itself";
-                const auto bounds = lnf.getTooltipBounds(tip, {0, 0}, {0, 0, 1000, 1000});
-                g.setOrigin(390, 130);
-                lnf.drawTooltip(g, tip, bounds.getWidth(), bounds.getHeight());
-                g.restoreState();
-            },
-            dark);
-        writeSnapshot(image, t.file);
-    }
-}
 } // namespace

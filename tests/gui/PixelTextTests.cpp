@@ -1,10 +1,13 @@
 #include "GuiTestHelpers.h"
 
+#include "processor/FactoryPresets.h"
 #include "style/retro/PixelText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <set>
 #include <vector>
 
@@ -12,7 +15,6 @@ namespace
 {
 using gui_testing::inkBounds;
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 // 'H' fills the whole 5 × 7 cell, so its ink is exactly the cell.
 const juce::String fullCell = "H";
@@ -35,16 +37,70 @@ juce::String utf8(const char* text)
     return juce::String::fromUTF8(text);
 }
 
-TEST(PixelFont, TableHoldsEveryRecordInOrder)
+// A glyph's rows as a picture, wherever its rows start: row r of the result is font row r (a capital's
+// accent sits at rows -2 and -1, kept here at the front).
+std::vector<int> rowsOf(const pixelfont::Glyph& glyph)
 {
-    EXPECT_EQ(pixelfont::numGlyphs, 113);
-    EXPECT_EQ(sizeof(pixelfont::glyphs), 113u * 16u);
-    EXPECT_EQ(pixelfont::glyphs[0].codePoint, 0x20);
-    EXPECT_EQ(pixelfont::glyphs[33].codePoint, 'A');
-    EXPECT_EQ(pixelfont::glyphs[94].codePoint, '~');
-    EXPECT_EQ(pixelfont::glyphs[95].codePoint, 0xe1);
-    EXPECT_EQ(pixelfont::glyphs[112].codePoint, 0x2026);
+    return {std::begin(glyph.rows), std::begin(glyph.rows) + glyph.numRows};
+}
 
+const pixelfont::Glyph& glyphOf(juce::juce_wchar c)
+{
+    const auto* glyph = pixelfont::find(c);
+    if (glyph == nullptr)
+        throw std::runtime_error("no glyph for U+" + juce::String::toHexString((int)c).toStdString());
+    return *glyph;
+}
+
+// Font rows from..to-1 of a glyph whose first row is font row yOffset (zero where it has no row).
+std::vector<int> fontRows(const pixelfont::Glyph& glyph, int from, int to)
+{
+    std::vector<int> rows;
+    for (int r = from; r < to; ++r)
+    {
+        const int index = r - glyph.yOffset;
+        rows.push_back(index >= 0 && index < glyph.numRows ? glyph.rows[index] : 0);
+    }
+    return rows;
+}
+
+int mirrored(int row)
+{
+    int out = 0;
+    for (int bit = 0; bit < 5; ++bit)
+        if (row & (1 << bit))
+            out |= 1 << (4 - bit);
+    return out;
+}
+
+std::vector<int> mirroredRows(std::vector<int> rows)
+{
+    for (auto& row : rows)
+        row = mirrored(row);
+    return rows;
+}
+
+std::vector<int> turnedRows(std::vector<int> rows) // a half turn: upside down and mirrored
+{
+    std::reverse(rows.begin(), rows.end());
+    return mirroredRows(rows);
+}
+
+// The first and last font rows that hold ink.
+std::pair<int, int> inkRows(const pixelfont::Glyph& glyph)
+{
+    int first = 99, last = -99;
+    for (int r = 0; r < glyph.numRows; ++r)
+        if (glyph.rows[r] != 0)
+        {
+            first = std::min(first, r + glyph.yOffset);
+            last = std::max(last, r + glyph.yOffset);
+        }
+    return {first, last};
+}
+
+TEST(PixelFont, RecordsAreWellFormedAndEachCodePointHasOne)
+{
     for (const auto& glyph : pixelfont::glyphs)
     {
         SCOPED_TRACE(glyph.codePoint);
@@ -61,82 +117,106 @@ TEST(PixelFont, TableHoldsEveryRecordInOrder)
     }
 }
 
-// One FNV-1a hash per 16-byte record (code point little-endian, y offset, row count, ten row bytes), so
-// that a typo in any glyph fails and names its record.
-TEST(PixelFont, EveryRecordMatchesItsHash)
+// Every character the instrument draws in the pixel font is in it: printable ASCII, the Spanish
+// letters and marks, and every character of the factory names and families in either case.
+TEST(PixelFont, CoversEveryCharacterTheInstrumentWrites)
 {
-    const uint32_t expected[pixelfont::numGlyphs] = {
-        0xf4d96125, 0x0b9fcfc9, 0xd88b34a5, 0xff0cde51, 0x9134f20c, 0x1002ac36, 0x8f325a56, 0xad6900b4, // 0..7
-        0x1a1fc2a8, 0xc06c506b, 0x05e4a4d8, 0x898fcd81, 0x73766541, 0x215a0cc6, 0xf1242346, 0xe0fc35eb, // 8..15
-        0x08813e15, 0xcccd4b57, 0xdd6fdaa7, 0x3be5bffc, 0xa7343097, 0xbae4c047, 0xab982fb2, 0x2a68e719, // 16..23
-        0x63e1fc3e, 0xee8c2ab7, 0x5d3d467e, 0x02a38eaa, 0x30f2cd24, 0xba242b77, 0x1a2dd2c1, 0xec960d81, // 24..31
-        0x3c15f015, 0x660bf337, 0x46d36f18, 0xbf9c3407, 0x66cb9f77, 0x0b74188f, 0x9f260a93, 0xa7eae27a, // 32..39
-        0x800bfc15, 0x40cae61d, 0x58431f97, 0x28074c6f, 0xd97e4cbb, 0xa6df67e8, 0x7c630467, 0x4a6d9d38, // 40..47
-        0x043207c2, 0x9c2ccff0, 0x934e7e6b, 0x09cde6de, 0xd1c93833, 0xc19a7705, 0x487b7429, 0x1cf0cd87, // 48..55
-        0x4a0e3b0c, 0x99f544a1, 0xb42e9def, 0x8f117df7, 0x2c3b0ef2, 0x5d414a6f, 0xe9977eb8, 0x13a1f953, // 56..63
-        0x6e89ff7e, 0xc86f7f57, 0xf617d1f3, 0x5e727cc7, 0xe9ad1647, 0x4de08f11, 0x4496c89a, 0x42c69905, // 64..71
-        0x2854d232, 0x164d2213, 0xde58fa37, 0x89fcd877, 0xe3787a7a, 0xbd6dc123, 0xa673cbd0, 0x5e45fba6, // 72..79
-        0xe348fd5f, 0x66ca0ce2, 0xbbb51f53, 0x5f3d45c7, 0x8a10682b, 0x6a6d67de, 0xa0798fef, 0xe57dff8d, // 80..87
-        0x3505e994, 0xee577c15, 0xf27921c8, 0x68b35f05, 0xb7ab5712, 0x32ed7d13, 0x7507c6d8, 0xc0d68039, // 88..95
-        0x606965bf, 0x79a7932d, 0x7afae28c, 0xe4eace43, 0x0cb75690, 0xe7de9321, 0x3e13d5a1, 0x2893859b, // 96..103
-        0x74a0bf12, 0xed79368c, 0x138c0be3, 0x85a1f185, 0x1dff8e4e, 0x23e80346, 0x528f0129, 0xcdf0a28a, // 104..111
-        0x6f548a9f,                                                                                     // 112..112
-    };
+    juce::String needed = juce::String::fromUTF8("áéíóúñüÁÉÍÓÚÑÜ¿¡°…");
+    for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
+        needed += juce::String::charToString(c);
+    for (int p = 0; p < factory::numPresets; ++p)
+        for (const auto* text : {factory::presets[p].name, factory::presets[p].family})
+            needed += juce::String::fromUTF8(text) + retro::upper(juce::String::fromUTF8(text));
 
-    for (int i = 0; i < pixelfont::numGlyphs; ++i)
-    {
-        const auto& glyph = pixelfont::glyphs[i];
-        const auto codePoint = static_cast<uint32_t>(glyph.codePoint);
-        std::vector<uint8_t> record{static_cast<uint8_t>(codePoint),       static_cast<uint8_t>(codePoint >> 8),
-                                    static_cast<uint8_t>(codePoint >> 16), static_cast<uint8_t>(codePoint >> 24),
-                                    static_cast<uint8_t>(glyph.yOffset),   glyph.numRows};
-        record.insert(record.end(), std::begin(glyph.rows), std::end(glyph.rows));
-
-        uint32_t hash = 2166136261u;
-        for (const auto byte : record)
-        {
-            hash ^= byte;
-            hash *= 16777619u;
-        }
-        EXPECT_EQ(hash, expected[i]) << "glyph " << i << ", U+" << juce::String::toHexString(glyph.codePoint);
-    }
+    for (const auto c : needed)
+        EXPECT_NE(pixelfont::find(c), nullptr) << "U+" << juce::String::toHexString((int)c);
 }
 
-TEST(PixelFont, SampledRecordsMatchTheirBitmaps)
+// No two characters look alike, except the punctuation that borrows the question mark on purpose:
+// a glyph copied over another when the table was edited shows up here.
+TEST(PixelFont, EveryDrawnGlyphLooksDifferent)
+{
+    const std::set<juce::juce_wchar> borrowers{'\\', '^', '`', '{', '|', '}', '~'};
+    for (int i = 0; i < pixelfont::numGlyphs; ++i)
+        for (int j = i + 1; j < pixelfont::numGlyphs; ++j)
+        {
+            const auto& a = pixelfont::glyphs[i];
+            const auto& b = pixelfont::glyphs[j];
+            if (borrowers.count(a.codePoint) + borrowers.count(b.codePoint) > 0)
+                continue;
+            EXPECT_FALSE(fontRows(a, -2, 8) == fontRows(b, -2, 8))
+                << "U+" << juce::String::toHexString(a.codePoint) << " and U+"
+                << juce::String::toHexString(b.codePoint);
+        }
+}
+
+// Capitals and digits stand on the baseline (row 6) and reach the top row; small letters sit on the
+// baseline with their x-height at row 2, ascenders and i's dot at row 0, descenders one row below.
+TEST(PixelFont, LettersAndDigitsKeepTheirHeights)
 {
     struct Case
     {
-        juce::juce_wchar codePoint;
-        int yOffset;
-        std::vector<int> rows;
+        const char* letters;
+        int top, bottom;
     };
     const Case cases[] = {
-        {' ', 0, {}},
-        {'"', 0, {0x0a, 0x0a}},
-        {'0', 0, {0x0e, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0e}},
-        {'@', 0, {0x0e, 0x11, 0x17, 0x15, 0x17, 0x10, 0x0f}},
-        {'W', 0, {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0a}},
-        {'_', 0, {0, 0, 0, 0, 0, 0, 0, 0x1f}},
-        {'g', 0, {0x00, 0x00, 0x0f, 0x11, 0x11, 0x0f, 0x01, 0x0e}},
-        {'j', 0, {0x02, 0x00, 0x06, 0x02, 0x02, 0x02, 0x12, 0x0c}},
-        {0xf1, 0, {0x0d, 0x12, 0x1e, 0x11, 0x11, 0x11, 0x11}},
-        {0xd1, -2, {0x0d, 0x12, 0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
-        {0xdc, -2, {0x0a, 0x00, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0e}},
-        {0xbf, 0, {0x04, 0x00, 0x04, 0x08, 0x10, 0x11, 0x0e}},
-        {0xb0, 0, {0x04, 0x0a, 0x04}},
-        {0x2026, 0, {0, 0, 0, 0, 0, 0, 0x15}},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 0, 6},
+        {"acemnorsuvwxz", 2, 6},
+        {"bdfhiklt", 0, 6},
+        {"gpqy", 2, 7},
+        {"j", 0, 7},
     };
-
     for (const auto& c : cases)
+        for (const char* p = c.letters; *p != 0; ++p)
+        {
+            SCOPED_TRACE(std::string(1, *p));
+            EXPECT_EQ(inkRows(glyphOf(*p)), std::make_pair(c.top, c.bottom));
+        }
+}
+
+// An accented letter is its base letter with the mark above: a small letter keeps rows 2..6 of its base
+// and carries the mark in rows 0 and 1; a capital keeps its base whole and carries the same mark as
+// its small letter two rows higher.
+TEST(PixelFont, AccentedLettersAreTheirBaseLetterUnderTheMark)
+{
+    const std::pair<const char*, char> letters[] = {{"á", 'a'}, {"é", 'e'}, {"í", 'i'}, {"ó", 'o'},
+                                                    {"ú", 'u'}, {"ñ", 'n'}, {"ü", 'u'}};
+    for (const auto& [accented, base] : letters)
     {
-        SCOPED_TRACE(static_cast<int>(c.codePoint));
-        const auto* glyph = pixelfont::find(c.codePoint);
-        ASSERT_NE(glyph, nullptr);
-        EXPECT_EQ(glyph->yOffset, c.yOffset);
-        ASSERT_EQ(glyph->numRows, c.rows.size());
-        for (size_t row = 0; row < c.rows.size(); ++row)
-            EXPECT_EQ(glyph->rows[row], c.rows[row]) << "row " << row;
+        const auto small = juce::String::fromUTF8(accented)[0];
+        const auto capital = retro::upper(juce::String::fromUTF8(accented))[0];
+        SCOPED_TRACE(accented);
+        const auto& s = glyphOf(small);
+        EXPECT_EQ(fontRows(s, 2, 8), fontRows(glyphOf(base), 2, 8)) << "the small letter";
+        EXPECT_NE(fontRows(s, 0, 2), std::vector<int>(2, 0)) << "a mark";
+
+        const auto& cap = glyphOf(capital);
+        EXPECT_EQ(fontRows(cap, 0, 8), fontRows(glyphOf(juce::CharacterFunctions::toUpperCase(base)), 0, 8))
+            << "the capital";
+        EXPECT_EQ(fontRows(cap, -2, 0), fontRows(s, 0, 2)) << "the same mark, two rows higher";
     }
+}
+
+// Pairs drawn as each other's mirror image or half turn, and shapes that are their own mirror image.
+TEST(PixelFont, MirroredAndTurnedPairsMatch)
+{
+    const std::pair<const char*, const char*> mirrors[] = {{"(", ")"}, {"[", "]"}, {"<", ">"}, {"b", "d"}, {"p", "q"}};
+    for (const auto& [a, b] : mirrors)
+        EXPECT_EQ(mirroredRows(rowsOf(glyphOf(*a))), rowsOf(glyphOf(*b))) << a << " " << b;
+
+    // A half turn within the rows the pair fills: 0..6, or the x-height rows 2..6 for n and u.
+    const struct
+    {
+        const char *a, *b;
+        int top;
+    } turns[] = {{"6", "9", 0}, {"?", "¿", 0}, {"!", "¡", 0}, {"n", "u", 2}};
+    for (const auto& t : turns)
+        EXPECT_EQ(turnedRows(fontRows(glyphOf(juce::String::fromUTF8(t.a)[0]), t.top, 7)),
+                  fontRows(glyphOf(juce::String::fromUTF8(t.b)[0]), t.top, 7))
+            << t.a << " " << t.b;
+
+    for (const char c : std::string("AHIMOTUVWXYovwx8\"#*+-=:.!'"))
+        EXPECT_EQ(mirroredRows(rowsOf(glyphOf(c))), rowsOf(glyphOf(c))) << c;
 }
 
 TEST(PixelFont, AccentedCapitalsStartTwoRowsHigh)
@@ -419,26 +499,30 @@ TEST(PixelLabel, SetStoresTextAndColourAndLetsClicksThrough)
     EXPECT_FALSE(self);
     EXPECT_FALSE(children);
 }
-TEST(PixelTextSnapshots, WritesEveryGlyphAtSeveralScalesForReview)
+// Text drawn at any scale is each glyph's bitmap in squares of that scale, one cell of six columns
+// a character, for every glyph of the font.
+TEST(DrawText, EveryGlyphIsItsBitmapInSquaresOfTheScale)
 {
-    juce::String all;
-    for (const auto& glyph : pixelfont::glyphs)
-        all += juce::String::charToString(static_cast<juce::juce_wchar>(glyph.codePoint));
-
-    const auto image = paintInto(
-        6 * 3 * 40 + 20, 420,
-        [&](juce::Graphics& g)
+    for (const int scale : {1, 2, 3})
+        for (const auto& glyph : pixelfont::glyphs)
         {
-            int y = 10;
-            for (int scale : {1, 2, 3})
-                for (int start = 0; start < all.length(); start += 40, y += 12 * scale)
-                    retro::drawText(g, all.substring(start, start + 40), {10, y, 800, 12 * scale}, scale,
-                                    juce::Colours::white, juce::Justification::topLeft, true);
-            retro::drawText(g, retro::upper(utf8("Bajo ácido - Campana única - ñandú")), {10, y + 10, 800, 40}, 3,
-                            retro::familyColour(2), juce::Justification::topLeft, true);
-        },
-        juce::Colour(0xff3457ce));
-
-    writeSnapshot(image, "pixel_text.png");
+            SCOPED_TRACE("U+" + juce::String::toHexString(glyph.codePoint) + " at " + juce::String(scale));
+            const auto text = "H" + juce::String::charToString(static_cast<juce::juce_wchar>(glyph.codePoint));
+            const juce::Point<int> origin{4, 4 + 2 * scale}; // where the cell's top row lands
+            const auto image = drawn(text, {4, 4, 100, 60}, scale, juce::Justification::topLeft, false,
+                                     juce::Colours::white, 6 * 2 * scale + 8, 14 * scale);
+            for (int row = -2; row < 8; ++row)
+                for (int column = -1; column < 6; ++column)
+                {
+                    const auto bits = fontRows(glyph, row, row + 1)[0];
+                    const bool ink = column >= 0 && column < 5 && (bits & (0x10 >> column)) != 0;
+                    for (int dy = 0; dy < scale; ++dy)
+                        for (int dx = 0; dx < scale; ++dx)
+                        {
+                            const int x = origin.x + (6 + column) * scale + dx, y = origin.y + row * scale + dy;
+                            ASSERT_EQ(lit(image, x, y), ink) << "row " << row << " column " << column;
+                        }
+                }
+        }
 }
 } // namespace

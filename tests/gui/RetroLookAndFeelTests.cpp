@@ -13,7 +13,6 @@ namespace
 {
 using gui_testing::inkBounds;
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 const juce::Colour orange(0xffffac57);
 const juce::Colour arrowYellow(0xffffce34);
@@ -362,71 +361,4 @@ TEST_F(FMLookAndFeelTest, MenuBackgroundIsBlackWithAFaintFrame)
     EXPECT_NEAR(frame.getRed(), 0x40, 2);
 }
 
-//==============================================================================
-// Pictures for a person to look at.
-
-TEST_F(FMLookAndFeelTest, WritesSnapshots)
-{
-    juce::TextButton button("Cartuchos");
-    button.setSize(150, 34);
-    juce::ComboBox combo;
-    juce::Label comboLabel;
-    combo.setSize(240, 30);
-    combo.addChildComponent(comboLabel);
-    comboLabel.setBounds(0, 0, 210, 30);
-    comboLabel.setText("Bajo slap", juce::dontSendNotification);
-    juce::Slider slider;
-    juce::Label valueLabel;
-    slider.setSize(80, 24);
-    slider.addChildComponent(valueLabel);
-    valueLabel.setBounds(0, 0, 80, 24);
-    valueLabel.setText("127", juce::dontSendNotification);
-
-    const auto image = paintInto(
-        540, 290,
-        [&](juce::Graphics& g)
-        {
-            const std::array<std::pair<bool, bool>, 4> states{
-                {{false, false}, {false, true}, {true, false}, {true, true}}};
-            for (size_t i = 0; i < states.size(); ++i)
-            {
-                button.setToggleState(states[i].first, juce::dontSendNotification);
-                g.saveState();
-                g.setOrigin(10, 10 + 44 * static_cast<int>(i));
-                lnf.drawButtonBackground(g, button, {}, states[i].second, false);
-                lnf.drawButtonText(g, button, states[i].second, false);
-                g.restoreState();
-            }
-
-            g.saveState();
-            g.setOrigin(10, 200);
-            lnf.drawComboBox(g, 240, 30, false, 0, 0, 0, 0, combo);
-            lnf.drawLabel(g, comboLabel);
-            g.setOrigin(0, 44);
-            lnf.drawLabel(g, valueLabel);
-            g.restoreState();
-
-            // A menu window paints its whole clip, which is its own size.
-            g.saveState();
-            g.setOrigin(300, 10);
-            g.reduceClipRegion(0, 0, 220, 146);
-            lnf.drawPopupMenuBackground(g, 220, 146);
-            g.setOrigin(0, 4);
-            lnf.drawPopupMenuSectionHeader(g, {0, 0, 220, 30}, "bajos");
-            lnf.drawPopupMenuItem(g, {0, 30, 220, 24}, false, true, false, true, false, "Bajo slap", {}, nullptr,
-                                  nullptr);
-            lnf.drawPopupMenuItem(g, {0, 54, 220, 24}, false, true, true, false, false,
-                                  juce::String::fromUTF8("Bajo \xc3\xa1"
-                                                         "cido"),
-                                  {}, nullptr, nullptr);
-            lnf.drawPopupMenuItem(g, {0, 78, 220, 24}, false, false, false, false, false, "Bajo mudo", {}, nullptr,
-                                  nullptr);
-            lnf.drawPopupMenuItem(g, {0, 102, 220, 8}, true, true, false, false, false, {}, {}, nullptr, nullptr);
-            lnf.drawPopupMenuItem(g, {0, 110, 220, 24}, false, true, true, true, false,
-                                  juce::String::fromUTF8("\xc3\x93rgano"), {}, nullptr, nullptr);
-            g.restoreState();
-        },
-        juce::Colour(0xff202434));
-    writeSnapshot(image, "retro-look-and-feel.png");
-}
 } // namespace

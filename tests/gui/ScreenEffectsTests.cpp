@@ -10,7 +10,6 @@
 namespace
 {
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 std::set<int> litColumns(const juce::Image& image, int row)
 {
@@ -148,24 +147,4 @@ TEST(PaintCrt, StaysInsideTheRoundedArea)
     EXPECT_EQ(image.getPixelAt(50, 15), juce::Colours::white);
 }
 
-TEST(ScreenSnapshots, WritesGridAndCrtForReview)
-{
-    const auto image = paintInto(
-        480, 300,
-        [](juce::Graphics& g)
-        {
-            const juce::Rectangle<float> screen(10, 10, 460, 280);
-            retro::paintGrid(g, screen, 22, 14);
-            retro::drawText(g, "ZEVARAVER FM", {10, 60, 460, 40}, 4, retro::md9(juce::Colour(0xff34ff74)),
-                            juce::Justification::centred, true);
-            retro::drawText(g, "PRESS START", {10, 140, 460, 30}, 2, juce::Colours::white, juce::Justification::centred,
-                            true);
-            g.setColour(retro::md9(juce::Colour(0xff3490ce)));
-            g.fillRect(160, 200, 160, 60);
-            retro::paintCrt(g, screen, 14);
-        },
-        juce::Colour(0xff575774));
-
-    writeSnapshot(image, "grid_crt.png");
-}
 } // namespace

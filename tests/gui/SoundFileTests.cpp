@@ -168,7 +168,6 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
     ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_TRUE(processor.isVgmRecording());
     EXPECT_GT(redPixels(), 20);
-    gui_testing::writeSnapshot(editor->createComponentSnapshot(editor->getLocalBounds()), "editor-recording.png");
 
     play(60);
     play(64);

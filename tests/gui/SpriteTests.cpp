@@ -8,7 +8,6 @@
 namespace
 {
 using gui_testing::paintInto;
-using gui_testing::writeSnapshot;
 
 const juce::Colour shelfShadow = juce::Colours::black.withAlpha(0.45f);
 
@@ -273,32 +272,4 @@ TEST(DrawSprite, PaintsTheSameCachedPictureEveryTime)
     EXPECT_TRUE(sameImage(paintOnce(), paintOnce()));
 }
 
-TEST(SpriteSnapshots, WritesEachIconEnlargedForReview)
-{
-    constexpr int cell = 4 * 48 + 16;
-    const auto sheet = paintInto(
-        8 * cell, cell + 24,
-        [&](juce::Graphics& g)
-        {
-            for (int i = 0; i < 8; ++i)
-            {
-                retro::drawSprite(g, i, {i * cell, 0, cell, cell}, shelfShadow);
-                retro::drawText(g, retro::upper(spriteNames[i]), {i * cell, cell, cell, 24}, 2, juce::Colours::white,
-                                juce::Justification::centred, true);
-            }
-        },
-        juce::Colour(0xff343457));
-    writeSnapshot(sheet, "sprites.png");
-
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto single = paintInto(
-            4 * 48, 4 * 48,
-            [i](juce::Graphics& g) {
-                retro::drawSprite(g, i, {0, 0, 4 * 48, 4 * 48}, {});
-            },
-            juce::Colour(0xff575774));
-        writeSnapshot(single, juce::String("sprite_") + juce::String(i) + "_" + spriteNames[i] + ".png");
-    }
-}
 } // namespace

@@ -293,24 +293,15 @@ TEST_F(StandaloneFixture, TheSavedStateIsRestoredAtStartUp)
     EXPECT_EQ(window.getPosition(), juce::Point<int>(40, 30));
 }
 
-// Pictures of the standalone for a person to look at: the default size and the largest.
-TEST_F(StandaloneFixture, Screenshots)
+// The window grows the editor up to the editor's largest size, and no further however large it is made.
+TEST_F(StandaloneFixture, TheEditorGrowsWithTheWindowUpToItsLargestSize)
 {
     auto& window = start();
-    window.content()->computerKeys.setOctave(4);
-    window.content()->keyState.noteOn(1, 60, 1.0f);
-    window.content()->keyState.noteOn(1, 64, 1.0f);
-    window.content()->keyState.noteOn(1, 67, 1.0f);
-    gui_testing::writeSnapshot(window.content()->createComponentSnapshot(window.content()->getLocalBounds()),
-                               "standalone-1200x780.png");
-
     window.setSize(1800 + window.getContentComponentBorder().getLeftAndRight(),
                    1150 + window.getContentComponentBorder().getTopAndBottom() + standalone::KeyboardStrip::height);
     EXPECT_EQ(window.editor()->getBounds(), juce::Rectangle<int>(0, 0, 1800, 1150));
     window.setBoundsConstrained(window.getBounds().withSize(4000, 4000));
     EXPECT_EQ(window.editor()->getBounds(), juce::Rectangle<int>(0, 0, 1800, 1150)) << "the editor's largest";
-    gui_testing::writeSnapshot(window.createComponentSnapshot(window.getLocalBounds()), "standalone-largest.png");
-    window.content()->keyState.allNotesOff(1);
 }
 
 // A damaged settings file must never cost the musician the instrument: whatever it holds, the

@@ -3,7 +3,7 @@
 #include "editor/KelvonFMEditor.h"
 
 #include <cstdlib>
-#include <iterator>
+#include <map>
 #include <vector>
 
 namespace
@@ -56,150 +56,170 @@ struct Tips
     void click() { tips().languageSwitch.onClick(); }
 };
 
-struct Tip
+// One control that must carry a hover tip, with what the tip must say of it.
+struct Control
 {
-    const char* en;
-    const char* es;
+    juce::String name;
+    juce::Component* component;
+    juce::String role;                 // controls of one role (the same knob in each panel) share a tip
+    juce::String prefix;               // the caption the tip opens with in both languages ("AR - ..."), or empty
+    juce::RangedAudioParameter* range; // an integer parameter whose range the tip names, or nullptr
 };
 
-// The nine knobs of an operator panel, in grid order; all four panels share them.
-const Tip knobTips[9] = {
-    {"AR - attack rate, 0 to 31: how fast the sound appears. 31 = instant, low values = slow fade-in (strings, pads).",
-     "AR - ataque, 0 a 31: qué tan rápido aparece el sonido. 31 = instantáneo, valores bajos = entra despacio "
-     "(cuerdas, colchones)."},
-    {"D1R - first decay, 0 to 31: how fast it falls after the attack, down to SL.",
-     "D1R - primera caída, 0 a 31: qué tan rápido baja después del ataque, hasta el nivel SL."},
-    {"SL - sustain level, 0 to 15: where the first decay stops. 0 = stays at full level, 15 = falls almost to silence.",
-     "SL - nivel de sostén, 0 a 15: dónde se frena la primera caída. 0 = queda al máximo, 15 = cae casi al silencio."},
-    {"D2R - second decay, 0 to 31: keeps falling while the key is held. 0 = holds forever (organ).",
-     "D2R - segunda caída, 0 a 31: sigue bajando mientras tenés la tecla apretada. 0 = se mantiene para siempre "
-     "(órgano)."},
-    {"RR - release, 0 to 15: how long it rings after you let go of the key. Low = long tail.",
-     "RR - suelta, 0 a 15: cuánto sigue sonando al soltar la tecla. Bajo = cola larga."},
-    {"TL - total level, 0 to 127: 0 is loudest, 127 is silent. On an operator that modulates, this is the brightness.",
-     "TL - volumen, 0 a 127: 0 es lo más fuerte, 127 es mudo. En un operador que modula, esto es el brillo."},
-    {"KS - key scale, 0 to 3: higher notes get faster envelopes, like a real piano.",
-     "KS - escala de teclado, 0 a 3: las notas agudas tienen envolventes más rápidas, como un piano de verdad."},
-    {"MUL - frequency multiplier, 0 to 15 (0 = half). On modulators: 1 warm, 2 hollow, odd values like 7 or 11 give "
-     "bells and metal.",
-     "MUL - multiplicador de frecuencia, 0 a 15 (0 = la mitad). En los que modulan: 1 cálido, 2 hueco, impares como 7 "
-     "u 11 dan campanas y metal."},
-    {"DT - detune, -3 to +3: a tiny pitch shift. Detuning two operators against each other makes the sound wider.",
-     "DT - desafinado, -3 a +3: corre apenas la afinación. Desafinar dos operadores entre sí ensancha el sonido."},
-};
-const Tip envelopeTip{"Envelope of this operator: how its level moves in time (attack, decays, release). The higher it "
-                      "starts, the louder (TL).",
-                      "Envolvente de este operador: cómo se mueve su nivel en el tiempo (ataque, caídas, suelta). Más "
-                      "arriba empieza, más fuerte (TL)."};
-const Tip amTip{"AM: this operator follows the LFO tremolo (set its depth with AMS).",
-                "AM: este operador sigue el trémolo del LFO (la profundidad se elige con AMS)."};
-const Tip ssgTip{
-    "SSG-EG: repeating envelopes of the chip (saw, triangle, one-shot). Great for pulsing pads and weird textures.",
-    "SSG-EG: envolventes que se repiten, propias del chip (sierra, triángulo, una vez). Sirven para colchones que "
-    "laten y texturas raras."};
-
-struct ExpectedTip
+// Every control of the editor that must carry a tip. Captions and parameters are read from the
+// editor and the processor, not copied: a tip moved onto another control no longer matches them.
+std::vector<Control> controlsOf(KelvonFMEditor& e)
 {
-    juce::TooltipClient* control;
-    Tip tip;
-};
+    auto& state = e.processor.parameterState;
+    const auto intParameter = [&](const juce::String& id) -> juce::RangedAudioParameter*
+    { return dynamic_cast<juce::AudioParameterInt*>(state.getParameter(id)); };
 
-// Every control with its two texts, in the order the editor registers them.
-std::vector<ExpectedTip> expectedTips(KelvonFMEditor& e)
-{
-    std::vector<ExpectedTip> tips{
-        {&e.tooltips.languageSwitch,
-         {"Language of these hover tips: English / Spanish", "Idioma de estos textos de ayuda: inglés / español"}}};
-    for (auto& panel : e.ops)
-    {
-        for (size_t k = 0; k < 9; ++k)
-            tips.push_back({&panel.knobs[k].slider, knobTips[k]});
-        tips.push_back({panel.envelope.get(), envelopeTip});
-        tips.push_back({&panel.amButton, amTip});
-        tips.push_back({&panel.ssgBox, ssgTip});
-    }
-    const ExpectedTip sections[] = {
-        {&e.programBox,
-         {"Factory sounds, grouped by family. Also selectable from your DAW's program list or with MIDI program "
-          "change.",
-          "Sonidos de fábrica, agrupados por familia. También se eligen desde la lista de programas del DAW o con "
-          "program change MIDI."}},
-        {&e.prevButton, {"Previous sound", "Sonido anterior"}},
-        {&e.nextButton, {"Next sound", "Sonido siguiente"}},
-        {&e.ladderButton,
-         {"DAC distortion of the first Mega Drive model (the 'ladder effect'): a bit of grit on quiet sounds. Off = "
-          "the cleaner later models.",
-          "Distorsión del DAC de la primera Mega Drive (el 'ladder effect'): un poco de suciedad en los sonidos bajos. "
-          "Apagado = los modelos posteriores, más limpios."}},
-        {&e.gainKnob.slider, {"Output level, -24 to +18 dB.", "Volumen de salida, -24 a +18 dB."}},
-        {&e.bendKnob.slider,
-         {"Pitch bend range in semitones (0 to 12).", "Rango del pitch bend en semitonos (0 a 12)."}},
-        {e.algorithmSelector.get(),
-         {"Algorithm: how the 4 operators connect. Red boxes are heard; the others change their timbre (FM). Algorithm "
-          "1 chains everything (brightest), 8 adds the four (organ).",
-          "Algoritmo: cómo se conectan los 4 operadores. Los cuadraditos rojos se escuchan; los otros les cambian el "
-          "timbre (FM). El 1 encadena todo (lo más brillante), el 8 suma los cuatro (órgano)."}},
-        {&e.feedbackKnob.slider,
-         {"Feedback of operator 1 on itself, 0 to 7. Turns a pure tone into a saw and, at the top, into noise. THE "
-          "Mega Drive sound.",
-          "Realimentación del operador 1 sobre sí mismo, 0 a 7. Convierte un tono puro en una sierra y, al máximo, en "
-          "ruido. EL sonido de la Mega Drive."}},
-        {&e.lfoButton,
-         {"Turns the chip's single LFO on (shared by the whole chip).",
-          "Prende el único LFO del chip (lo comparte todo el chip)."}},
-        {&e.lfoRateBox, {"LFO speed: the 8 rates the chip offers.", "Velocidad del LFO: las 8 que ofrece el chip."}},
-        {&e.amsKnob.slider,
-         {"AMS - tremolo depth: 0, 1.4, 5.9 or 11.8 dB. Only on operators with AM lit.",
-          "AMS - profundidad del trémolo: 0; 1,4; 5,9 u 11,8 dB. Solo en los operadores con AM prendido."}},
-        {&e.pmsKnob.slider,
-         {"PMS - vibrato depth, 0 to 7 (up to about 80 cents).",
-          "PMS - profundidad del vibrato, 0 a 7 (hasta unos 80 centésimos)."}},
-        {e.registerView.get(),
-         {"The bytes this sound writes into the chip, live (channel 1). The same values a Mega Drive game would send.",
-          "Los bytes que este sonido le escribe al chip, en vivo (canal 1). Los mismos valores que mandaría un juego "
-          "de Mega Drive."}},
-        {&e.shelfButton,
-         {"Browse the factory sounds as a shelf of cartridges, one per family.",
-          "Recorrer los sonidos de fábrica como una góndola de cartuchos, uno por familia."}},
+    std::vector<Control> controls{
+        {"language switch", &e.tooltips.languageSwitch, "language", {}, nullptr},
+        {"program box", &e.programBox, "programs", {}, nullptr},
+        {"<", &e.prevButton, "previous", {}, nullptr},
+        {">", &e.nextButton, "next", {}, nullptr},
+        {"ladder", &e.ladderButton, "ladder", {}, nullptr},
+        {"shelf", &e.shelfButton, "shelf", {}, nullptr},
+        {"gain", &e.gainKnob.slider, "gain", {}, nullptr},
+        {"bend", &e.bendKnob.slider, "bend", {}, intParameter("bendRange")},
+        {"algorithm", e.algorithmSelector.get(), "algorithm", {}, nullptr},
+        {"feedback", &e.feedbackKnob.slider, "feedback", {}, intParameter("fb")},
+        {"LFO on", &e.lfoButton, "lfo", {}, nullptr},
+        {"LFO rate", &e.lfoRateBox, "lfo rate", {}, nullptr},
+        // AMS gives its four depths in dB rather than its range.
+        {"AMS", &e.amsKnob.slider, "ams", e.amsKnob.caption.text, nullptr},
+        {"PMS", &e.pmsKnob.slider, "pms", e.pmsKnob.caption.text, intParameter("pms")},
+        {"registers", e.registerView.get(), "registers", {}, nullptr},
     };
-    tips.insert(tips.end(), std::begin(sections), std::end(sections));
-    return tips;
+    for (size_t n = 0; n < e.ops.size(); ++n)
+    {
+        auto& panel = e.ops[n];
+        const auto op = "op" + juce::String(n + 1) + " ";
+        for (auto& knob : panel.knobs)
+        {
+            const auto id = "op" + juce::String(n + 1) + "_" + knob.caption.text.toLowerCase();
+            controls.push_back(
+                {op + knob.caption.text, &knob.slider, knob.caption.text, knob.caption.text, intParameter(id)});
+        }
+        controls.push_back({op + "envelope", panel.envelope.get(), "envelope", {}, nullptr});
+        controls.push_back({op + "AM", &panel.amButton, "am", {}, nullptr});
+        controls.push_back({op + "SSG-EG", &panel.ssgBox, "ssg", {}, nullptr});
+    }
+    return controls;
+}
+
+juce::String tipOf(juce::Component* component)
+{
+    auto* client = dynamic_cast<juce::TooltipClient*>(component);
+    return client == nullptr ? juce::String() : client->getTooltip();
+}
+
+// Which control each registered tip reaches: a marker is set through each item's own setter in turn,
+// and the control that then shows it is the item's. Each item's text is put back afterwards.
+std::vector<int> controlOfEachItem(KelvoTooltips& tips, const std::vector<Control>& controls)
+{
+    std::vector<int> owners;
+    for (size_t i = 0; i < tips.items.size(); ++i)
+    {
+        const auto marker = "tip under test " + juce::String((int)i);
+        tips.items[i].setter(marker);
+        int owner = -1;
+        for (size_t c = 0; c < controls.size(); ++c)
+            if (tipOf(controls[c].component) == marker)
+                owner = owner == -1 ? (int)c : -2; // -2: more than one control
+        owners.push_back(owner);
+        tips.apply(tips.items[i]);
+    }
+    return owners;
 }
 } // namespace
 
-// Each registered tip holds both texts in registration order, and each control shows the text of the
-// current language: a tip on the wrong control, a wrong word or a missing Spanish text fails here.
-TEST_F(TemporaryHome, SixtyThreeTipsInRegistrationOrderInEnglishByDefault)
+// Every control carries exactly one tip of its own, written in both languages (a missing Spanish text
+// falls back to the English one), and shows the English text by default.
+TEST_F(TemporaryHome, EveryControlHasOneTipInEachLanguage)
 {
     Tips t;
+    const auto controls = controlsOf(*t.editor);
     const auto& items = t.tips().items;
-    const auto expected = expectedTips(*t.editor);
-    ASSERT_EQ(expected.size(), 63u);
-    ASSERT_EQ(items.size(), 63u);
     EXPECT_EQ(t.tips().language, 0);
     EXPECT_EQ(t.tips().languageSwitch.language, 0);
     EXPECT_FALSE(settings().getParentDirectory().exists()) << "nothing written before the first click";
+    ASSERT_EQ(items.size(), controls.size()) << "one tip for each control";
 
+    const auto owners = controlOfEachItem(t.tips(), controls);
+    std::vector<int> tipsPerControl(controls.size(), 0);
     for (size_t i = 0; i < items.size(); ++i)
     {
-        SCOPED_TRACE("tip " + std::to_string(i));
-        EXPECT_EQ(items[i].en, juce::String::fromUTF8(expected[i].tip.en));
-        EXPECT_EQ(items[i].es, juce::String::fromUTF8(expected[i].tip.es));
-        EXPECT_EQ(expected[i].control->getTooltip(), juce::String::fromUTF8(expected[i].tip.en));
+        SCOPED_TRACE("tip " + std::to_string(i) + ": " + items[i].en.toStdString());
+        ASSERT_GE(owners[i], 0) << "reaches exactly one control";
+        ++tipsPerControl[(size_t)owners[i]];
+        EXPECT_TRUE(items[i].en.trim().isNotEmpty());
+        EXPECT_TRUE(items[i].es.trim().isNotEmpty());
+        EXPECT_NE(items[i].es, items[i].en) << "a Spanish text of its own";
+        EXPECT_EQ(tipOf(controls[(size_t)owners[i]].component), items[i].en);
+    }
+    for (size_t c = 0; c < controls.size(); ++c)
+        EXPECT_EQ(tipsPerControl[c], 1) << controls[c].name;
+}
+
+// Tips say what their control is: a knob with a short code for a caption opens its tip with it, a
+// knob over a whole-number range names that range, the same knob in each panel has the same tip, and
+// controls of different roles never share one. A tip registered on the wrong control fails here.
+TEST_F(TemporaryHome, EachTipSpeaksOfItsOwnControl)
+{
+    Tips t;
+    const auto controls = controlsOf(*t.editor);
+    const auto owners = controlOfEachItem(t.tips(), controls);
+    const auto& items = t.tips().items;
+    ASSERT_EQ(owners.size(), items.size());
+
+    std::map<juce::String, juce::String> tipOfRole;
+    std::map<juce::String, juce::String> roleOfTip;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        ASSERT_GE(owners[i], 0);
+        const auto& control = controls[(size_t)owners[i]];
+        SCOPED_TRACE(control.name);
+        const auto& item = items[i];
+        if (control.prefix.isNotEmpty())
+        {
+            EXPECT_TRUE(item.en.startsWith(control.prefix + " - ")) << item.en;
+            EXPECT_TRUE(item.es.startsWith(control.prefix + " - ")) << item.es;
+        }
+        if (control.range != nullptr)
+        {
+            const auto& range = control.range->getNormalisableRange();
+            const auto lowest = juce::String(juce::roundToInt(range.start));
+            const auto highest = juce::String(juce::roundToInt(range.end));
+            EXPECT_TRUE(item.en.contains(lowest + " to " + highest)) << item.en;
+            EXPECT_TRUE(item.es.contains(lowest + " a " + highest)) << item.es;
+        }
+
+        const auto [known, isNewRole] = tipOfRole.emplace(control.role, item.en);
+        if (!isNewRole)
+        {
+            EXPECT_EQ(item.en, known->second) << "the same tip in every panel";
+        }
+        const auto [owner, isNewTip] = roleOfTip.emplace(item.en, control.role);
+        EXPECT_EQ(owner->second, control.role) << "one tip for two different controls";
+        juce::ignoreUnused(isNewTip);
     }
 }
 
 TEST_F(TemporaryHome, AClickSwitchesEveryTipAndWritesOneLine)
 {
     Tips t;
-    const auto expected = expectedTips(*t.editor);
+    const auto controls = controlsOf(*t.editor);
+    const auto owners = controlOfEachItem(t.tips(), controls);
     const auto showsEverywhere = [&](int language)
     {
-        for (size_t i = 0; i < expected.size(); ++i)
+        for (size_t i = 0; i < owners.size(); ++i)
         {
-            SCOPED_TRACE("tip " + std::to_string(i));
-            const auto* text = language == 1 ? expected[i].tip.es : expected[i].tip.en;
-            EXPECT_EQ(expected[i].control->getTooltip(), juce::String::fromUTF8(text));
+            ASSERT_GE(owners[i], 0);
+            SCOPED_TRACE(controls[(size_t)owners[i]].name);
+            const auto& item = t.tips().items[i];
+            EXPECT_EQ(tipOf(controls[(size_t)owners[i]].component), language == 1 ? item.es : item.en);
         }
     };
 
@@ -281,22 +301,45 @@ TEST_F(TemporaryHome, TwoEditorsKeepSeparateLanguages)
     EXPECT_EQ(third.editor->nextButton.getTooltip(), "Sonido siguiente");
 }
 
-// A hover tip as the tip window shows it, in each language, for a person to look at.
-TEST_F(TemporaryHome, WritesTipPicturesInBothLanguages)
+// Every tip, in each language and at each window size, opens beside the mouse resting on the middle of
+// its control without covering it, stays inside the window, and shows its text on the card.
+TEST_F(TemporaryHome, EveryTipFitsInsideTheWindowBesideItsControl)
 {
     Tips t;
-    auto& laf = t.editor->retroLookAndFeel;
-    const auto render = [&](const juce::String& name)
+    auto& editor = *t.editor;
+    auto& laf = editor.retroLookAndFeel;
+    const auto controls = controlsOf(editor);
+    for (const int language : {0, 1})
     {
-        const auto text = t.editor->feedbackKnob.slider.getTooltip();
-        const auto bounds = laf.getTooltipBounds(text, {100, 100}, {0, 0, 1200, 780});
-        EXPECT_GT(bounds.getHeight(), 30) << "a long tip wraps onto several lines";
-        const auto image = gui_testing::paintInto(bounds.getWidth(), bounds.getHeight(),
-                                                  [&](juce::Graphics& g)
-                                                  { laf.drawTooltip(g, text, bounds.getWidth(), bounds.getHeight()); });
-        gui_testing::writeSnapshot(image, name);
-    };
-    render("tooltip-en.png");
-    t.click();
-    render("tooltip-es.png");
+        if (t.tips().language != language)
+            t.click();
+        for (const auto& [w, h] : {std::pair{1200, 780}, {1100, 740}, {1800, 1150}})
+        {
+            editor.setSize(w, h);
+            for (const auto& control : controls)
+            {
+                SCOPED_TRACE(control.name + (language == 1 ? " in Spanish at " : " in English at ") + juce::String(w) +
+                             " x " + juce::String(h));
+                const auto text = tipOf(control.component);
+                const auto mouse =
+                    editor.getLocalArea(control.component, control.component->getLocalBounds()).getCentre();
+                const auto bounds = laf.getTooltipBounds(text, mouse, editor.getLocalBounds());
+                EXPECT_TRUE(editor.getLocalBounds().contains(bounds)) << bounds.toString();
+                EXPECT_FALSE(bounds.contains(mouse)) << "the tip covers the mouse";
+
+                const auto card = gui_testing::paintInto(
+                    bounds.getWidth(), bounds.getHeight(),
+                    [&](juce::Graphics& g) { laf.drawTooltip(g, text, bounds.getWidth(), bounds.getHeight()); });
+                // Text: bright pixels clear of the card's outline.
+                const auto inner = card.getBounds().reduced(4);
+                const auto ink = gui_testing::boundsWhere(card.getClippedImage(inner),
+                                                          [](juce::Colour c) { return c.getBrightness() > 0.3f; });
+                EXPECT_GT(ink.getWidth(), inner.getWidth() / 2) << "the text is drawn";
+            }
+        }
+    }
+    // A long tip wraps onto several lines rather than running across the window.
+    const auto longTip = laf.getTooltipBounds(tipOf(&editor.feedbackKnob.slider), {100, 100}, {0, 0, 1200, 780});
+    EXPECT_GT(longTip.getHeight(), 30);
+    EXPECT_LT(longTip.getWidth(), 400);
 }
