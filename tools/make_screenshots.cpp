@@ -4,8 +4,9 @@
 // Needs a display (xvfb-run -a). The checks of what these pictures must show are in tests/gui.
 
 #include "editor/KelvonFMEditor.h"
-#include "editor/StandaloneApp.h"
+#include "files/files.h"
 #include "processor/FactoryPresets.h"
+#include "standalone/StandaloneApp.h"
 #include "style/KelvoChrome.h"
 #include "style/KelvoColours.h"
 #include "style/KelvoLookAndFeel.h"
@@ -39,11 +40,13 @@ struct Writer
     void write(const juce::Image& image, const juce::String& name)
     {
         const auto file = folder.getChildFile(name);
-        file.deleteFile(); // a FileOutputStream appends to what is already there
-        juce::FileOutputStream out(file);
-        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+        juce::MemoryOutputStream out;
+        const auto error = juce::PNGImageFormat().writeImageToStream(image, out)
+                               ? files::replace(file.getFullPathName().toStdString(), out.getData(), out.getDataSize())
+                               : "cannot draw " + file.getFullPathName().toStdString();
+        if (!error.empty())
         {
-            std::fprintf(stderr, "zevaraver-screenshots: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            std::fprintf(stderr, "zevaraver-screenshots: %s\n", error.c_str());
             failed = true;
             return;
         }
