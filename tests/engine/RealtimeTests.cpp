@@ -1,61 +1,28 @@
 // The audio thread must not allocate: every operator new in the test program is counted while a
 // block is being processed.
 
+#include "CountingNew.h"
 #include "ProcessorTestHelpers.h"
 
 #include "processor/PatchMapping.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 namespace
 {
-thread_local bool counting = false;
-thread_local int allocations = 0;
+using counting_new::allocations;
 
 struct CountAllocations
 {
     CountAllocations()
     {
         allocations = 0;
-        counting = true;
+        counting_new::counting = true;
     }
-    ~CountAllocations() { counting = false; }
+    ~CountAllocations() { counting_new::counting = false; }
 };
 } // namespace
-
-// GCC pairs the malloc inside this replacement with the free inside the matching delete and
-// warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-// Replaced even where this compiler leaves sized deallocation off (clang in C++17, whose <new> then
-// does not declare it): libraries built with it on (the test framework) still call it, and the
-// sanitizer's own version would see memory from the malloc above. Hence the declaration here.
-#if !defined(__cpp_sized_deallocation)
-void operator delete(void* p, std::size_t) noexcept;
-#endif
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace testing_support;
 

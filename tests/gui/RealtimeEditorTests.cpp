@@ -2,20 +2,18 @@
 // lock or allocating, and the host and the editor hear of it from the message thread. Every
 // operator new and every mutex lock in this test program is counted while a block is processed.
 
+#include "CountingNew.h"
 #include "GuiTestHelpers.h"
 
 #include "editor/KelvonFMEditor.h"
 
-#include <cstdlib>
 #include <dlfcn.h>
-#include <new>
 #include <pthread.h>
 #include <thread>
 
 namespace
 {
-thread_local bool counting = false;
-thread_local int allocations = 0;
+using counting_new::allocations;
 thread_local int locks = 0;
 
 struct CountOnThisThread
@@ -24,41 +22,18 @@ struct CountOnThisThread
     {
         allocations = 0;
         locks = 0;
-        counting = true;
+        counting_new::counting = true;
     }
-    ~CountOnThisThread() { counting = false; }
+    ~CountOnThisThread() { counting_new::counting = false; }
 };
 } // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 // Every lock in the program comes here first, then goes to the C library's own.
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     using Lock = int (*)(pthread_mutex_t*);
     static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting)
+    if (counting_new::counting)
         ++locks;
     return real(mutex);
 }

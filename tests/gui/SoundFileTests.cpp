@@ -36,6 +36,34 @@ struct SoundFileFixture : ::testing::Test
         return vgm::read(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
     }
 
+    static juce::KeyPress ctrl(char key) { return juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0); }
+
+    // Ctrl+R, one block of 441 samples at 44100 Hz with a note, Ctrl+R, the block that ends it, and
+    // the editor's poll, which offers the log to its chooser.
+    void recordOneBlock()
+    {
+        processor.prepareToPlay(44100.0, 441);
+        juce::AudioBuffer<float> buffer(2, 441);
+        juce::MidiBuffer midi;
+        ASSERT_TRUE(editor->keyPressed(ctrl('r')));
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
+        processor.processBlock(buffer, midi);
+        ASSERT_TRUE(editor->keyPressed(ctrl('r')));
+        midi.clear();
+        processor.processBlock(buffer, midi);
+        editor->timerCallback();
+    }
+
+    // The log of recordOneBlock, saved into the folder by the editor and read back whole.
+    void expectTheBlockSaved()
+    {
+        const auto file = folder.getChildFile("take.vgm");
+        ASSERT_TRUE(editor->saveRecording(file));
+        const auto log = readLog(file);
+        ASSERT_TRUE(log.log) << log.error;
+        EXPECT_EQ(log.log->endSample, 441u);
+    }
+
     juce::File write(const juce::String& name, const juce::String& text)
     {
         auto file = folder.getChildFile(name);
@@ -195,16 +223,7 @@ TEST_F(SoundFileFixture, ControlRRecordsAVgmLogShownByARedRec)
 // file chooser comes back for another place; a later save still writes the whole log.
 TEST_F(SoundFileFixture, ARecordingThatCannotBeWrittenIsKeptAndTheChooserComesBack)
 {
-    processor.prepareToPlay(44100.0, 441);
-    juce::AudioBuffer<float> buffer(2, 441);
-    juce::MidiBuffer midi;
-    ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
-    processor.processBlock(buffer, midi);
-    ASSERT_TRUE(editor->keyPressed(juce::KeyPress('r', juce::ModifierKeys::commandModifier, 0)));
-    midi.clear();
-    processor.processBlock(buffer, midi);
-    editor->timerCallback();
+    recordOneBlock();
     ASSERT_NE(editor->recordingChooser, nullptr);
     editor->recordingChooser.reset();
 
@@ -217,12 +236,7 @@ TEST_F(SoundFileFixture, ARecordingThatCannotBeWrittenIsKeptAndTheChooserComesBa
     EXPECT_TRUE(gui_testing::runMessagesUntil([this] { return editor->recordingChooser != nullptr; }))
         << "the chooser is offered again";
     editor->recordingChooser.reset();
-
-    const auto file = folder.getChildFile("take.vgm");
-    ASSERT_TRUE(editor->saveRecording(file));
-    const auto log = readLog(file);
-    ASSERT_TRUE(log.log) << log.error;
-    EXPECT_EQ(log.log->endSample, 441u);
+    expectTheBlockSaved();
 }
 
 // A finished recording cannot be stranded: opening a sound while its save dialog is up leaves that
@@ -230,17 +244,7 @@ TEST_F(SoundFileFixture, ARecordingThatCannotBeWrittenIsKeptAndTheChooserComesBa
 // a window opened later offers it again and saves it whole.
 TEST_F(SoundFileFixture, AFinishedRecordingWaitsInTheProcessorUntilItIsSaved)
 {
-    processor.prepareToPlay(44100.0, 441);
-    juce::AudioBuffer<float> buffer(2, 441);
-    juce::MidiBuffer midi;
-    const auto ctrl = [](char key) { return juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0); };
-    ASSERT_TRUE(editor->keyPressed(ctrl('r')));
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0);
-    processor.processBlock(buffer, midi);
-    ASSERT_TRUE(editor->keyPressed(ctrl('r')));
-    midi.clear();
-    processor.processBlock(buffer, midi);
-    editor->timerCallback();
+    recordOneBlock();
     ASSERT_NE(editor->recordingChooser, nullptr);
 
     ASSERT_TRUE(editor->keyPressed(ctrl('o')));
@@ -262,12 +266,7 @@ TEST_F(SoundFileFixture, AFinishedRecordingWaitsInTheProcessorUntilItIsSaved)
     editor->timerCallback();
     ASSERT_NE(editor->recordingChooser, nullptr) << "the new window offers it";
     editor->recordingChooser.reset();
-
-    const auto file = folder.getChildFile("take.vgm");
-    ASSERT_TRUE(editor->saveRecording(file));
-    const auto log = readLog(file);
-    ASSERT_TRUE(log.log) << log.error;
-    EXPECT_EQ(log.log->endSample, 441u);
+    expectTheBlockSaved();
     EXPECT_EQ(processor.unsavedRecording(), nullptr) << "saved, it is let go";
     EXPECT_TRUE(processor.startVgmRecording());
     processor.stopVgmRecording();
