@@ -20,7 +20,9 @@ KelvonFMProcessor::KelvonFMProcessor()
         for (int key = 0; key < params::numOperatorKeys; ++key)
             operatorRefs[(size_t)op][(size_t)key] = resolve(opId(op, params::operatorKeys[key]));
 
-    setCurrentProgram(0);
+    for (auto* parameter : getParameters())
+        parameter->addListener(this);
+    applyProgram(0); // not a host's choice: nothing of a host's is older than it
 
     announceTimer = std::make_unique<juce::TimedCallback>([this] { announceProgramChange(); });
     announceTimer->startTimerHz(30);
@@ -28,6 +30,8 @@ KelvonFMProcessor::KelvonFMProcessor()
 
 KelvonFMProcessor::~KelvonFMProcessor()
 {
+    for (auto* parameter : getParameters())
+        parameter->removeListener(this);
     announceTimer.reset();
     recordingTimer.reset();
 }
@@ -78,6 +82,7 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     vgmRecorder.startOfBlock(chipSamplesMade);
     if (vgmRecorder.isStarting() && vgmRecorder.begin(chipSamplesMade))
         logChipState();
+    keepHostProgramOverStaleValues();
     syncRegisters(false);
     outputGain.setTargetValue(gainTarget());
 

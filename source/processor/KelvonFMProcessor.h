@@ -14,7 +14,7 @@
 
 // The synthesiser: one emulated chip played as six voices, all six channels carrying the patch
 // held in 53 host parameters, resampled from the chip's own rate to the host's.
-class KelvonFMProcessor : public juce::AudioProcessor
+class KelvonFMProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
 {
 public:
     struct VoiceSlot
@@ -133,6 +133,18 @@ private:
     // A MIDI program change: sets the values on the audio thread without a lock or an allocation;
     // the message thread then tells the host and the editor (announceProgramChange).
     void setProgramFromAudioThread(int index);
+    void applyProgram(int index);
+    static void setWithoutListeners(const ParameterRef& ref, float plain);
+
+    // A host that chooses a program from its own thread may still hold older values it sends in its
+    // next audio call, before processBlock, while it already shows the program's. Those values,
+    // changed on the audio thread after the program, are set back to the program's at the start of
+    // the block, so the plug-in holds what the host shows. Changes made on any other thread (a knob,
+    // a loaded patch) stand, and so does everything when the whole run is on one thread (offline).
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
+    void keepHostProgramOverStaleValues();
+    static size_t thisThread() noexcept;
 
     void handleMidi(const uint8_t* data, int size);
     void noteOn(int note);
@@ -153,6 +165,16 @@ private:
     std::array<std::array<ParameterRef, params::numOperatorKeys>, params::numOperators> operatorRefs;
 
     std::atomic<bool> programToAnnounce{false};
+    struct HostProgram
+    {
+        std::atomic<int> pending{-1};
+        std::atomic<uint32_t> setAt{0};
+        std::atomic<size_t> thread{0};
+    } hostProgram;
+    std::atomic<uint32_t> changeClock{0};
+    static constexpr size_t maxParameters = 64;
+    std::array<std::atomic<uint32_t>, maxParameters> changedAt{};
+    std::array<std::atomic<size_t>, maxParameters> changedOnThread{};
     std::atomic<uint32_t> programsSet{0}; // counts program changes and restores, so a loaded name knows it is stale
     std::string loadedSoundName;
     uint32_t loadedAtProgramsSet = 0;

@@ -1,6 +1,9 @@
 #include "processor/FactoryPresets.h"
 #include "processor/KelvonFMProcessor.h"
 
+#include <functional>
+#include <thread>
+
 int KelvonFMProcessor::getNumPrograms()
 {
     return factory::numPresets;
@@ -58,10 +61,61 @@ void KelvonFMProcessor::setCurrentProgram(int index)
 {
     if (static_cast<unsigned>(index) > static_cast<unsigned>(factory::numPresets - 1))
         return;
+    applyProgram(index);
+    hostProgram.setAt.store(changeClock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    hostProgram.thread.store(thisThread(), std::memory_order_relaxed);
+    hostProgram.pending.store(index, std::memory_order_release);
+}
 
+void KelvonFMProcessor::applyProgram(int index)
+{
     currentProgram.store(index, std::memory_order_relaxed);
     programsSet.fetch_add(1, std::memory_order_relaxed);
     forEachProgramValue(index, [this](const ParameterRef& ref, float plain) { setPlainValue(ref, plain); });
+}
+
+// Only atomics: the parameter's own value, which hosts read, and the value the audio path reads,
+// exactly as the parameter's listener would set it.
+void KelvonFMProcessor::setWithoutListeners(const ParameterRef& ref, float plain)
+{
+    ref.parameter->setValue(ref.parameter->convertTo0to1(plain));
+    ref.value->store(ref.parameter->convertFrom0to1(ref.parameter->getValue()), std::memory_order_relaxed);
+}
+
+size_t KelvonFMProcessor::thisThread() noexcept
+{
+    return std::hash<std::thread::id>{}(std::this_thread::get_id());
+}
+
+void KelvonFMProcessor::parameterValueChanged(int parameterIndex, float)
+{
+    if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= maxParameters)
+        return;
+    changedOnThread[(size_t)parameterIndex].store(thisThread(), std::memory_order_relaxed);
+    changedAt[(size_t)parameterIndex].store(changeClock.fetch_add(1, std::memory_order_relaxed) + 1,
+                                            std::memory_order_relaxed);
+}
+
+void KelvonFMProcessor::keepHostProgramOverStaleValues()
+{
+    const int program = hostProgram.pending.exchange(-1, std::memory_order_acq_rel);
+    const auto audioThread = thisThread();
+    if (program < 0 || hostProgram.thread.load(std::memory_order_relaxed) == audioThread)
+        return;
+    const auto setAt = hostProgram.setAt.load(std::memory_order_relaxed);
+    bool any = false;
+    forEachProgramValue(program,
+                        [&](const ParameterRef& ref, float plain)
+                        {
+                            const auto i = static_cast<size_t>(ref.parameter->getParameterIndex());
+                            if (i >= maxParameters || changedAt[i].load(std::memory_order_relaxed) <= setAt ||
+                                changedOnThread[i].load(std::memory_order_relaxed) != audioThread)
+                                return;
+                            setWithoutListeners(ref, plain);
+                            any = true;
+                        });
+    if (any)
+        programToAnnounce.store(true, std::memory_order_release);
 }
 
 std::string KelvonFMProcessor::soundName() const
@@ -85,18 +139,10 @@ void KelvonFMProcessor::setProgramFromAudioThread(int index)
     if (static_cast<unsigned>(index) > static_cast<unsigned>(factory::numPresets - 1))
         return;
 
-    // Only atomics here: the parameter's own value, which hosts read, and the value the audio path
-    // reads, exactly as the parameter's listener would set it. Telling the listeners takes their locks
-    // and may allocate, so that waits for the message thread.
+    // Telling the listeners takes their locks and may allocate, so that waits for the message thread.
     currentProgram.store(index, std::memory_order_relaxed);
     programsSet.fetch_add(1, std::memory_order_relaxed);
-    forEachProgramValue(index,
-                        [](const ParameterRef& ref, float plain)
-                        {
-                            ref.parameter->setValue(ref.parameter->convertTo0to1(plain));
-                            ref.value->store(ref.parameter->convertFrom0to1(ref.parameter->getValue()),
-                                             std::memory_order_relaxed);
-                        });
+    forEachProgramValue(index, setWithoutListeners);
     programToAnnounce.store(true, std::memory_order_release);
 }
 

@@ -173,6 +173,7 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     currentProgram.store(programNumber(tree.getProperty("program", 0)), std::memory_order_relaxed);
     programsSet.fetch_add(1, std::memory_order_relaxed);
+    hostProgram.pending.store(-1, std::memory_order_relaxed); // the restored values supersede it
 
     // Read before replaceState, which adds children for missing parameters to this same tree.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> targets;

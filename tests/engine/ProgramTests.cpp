@@ -2,6 +2,9 @@
 #include "processor/FactoryPresets.h"
 
 #include <map>
+#include <functional>
+#include <future>
+#include <thread>
 
 using namespace testing_support;
 
@@ -274,4 +277,65 @@ TEST(Programs, SelectionKeepsGainLadderAndBendRangeAndTellsTheHost)
     EXPECT_NEAR(processor.p("gain"), -3.0f, 1e-5f);
     EXPECT_EQ(processor.p("ladder"), 0.0f);
     EXPECT_EQ(processor.p("bendRange"), 7.0f);
+}
+
+// A host chooses a program from its own thread, then its audio call first sends values it held from
+// before (as Ardour does with a preset chosen right after the plug-in was added): the block plays the
+// program, as the host shows it. Values set after the program on any other thread stand, and a run
+// that is all on one thread (offline renders, these tests) keeps every value set after the program.
+TEST(Programs, AProgramAHostChoseWinsOverOlderValuesItSendsInTheNextAudioCall)
+{
+    const auto stale = [](KelvonFMProcessor& p)
+    {
+        setPlain(p, "alg", 0.0f);
+        setPlain(p, "op2_mul", 3.0f);
+    };
+    KelvonFMProcessor reference;
+    reference.setCurrentProgram(10);
+
+    // The host's own thread chooses the program and lives on, as a host's threads do (a thread that
+    // has ended may hand its identity to the next one).
+    const auto chooseOnTheHostsThread = [](KelvonFMProcessor& p, const std::function<void()>& meanwhile)
+    {
+        std::promise<void> chosen, done;
+        std::thread host(
+            [&]
+            {
+                p.setCurrentProgram(10);
+                chosen.set_value();
+                done.get_future().wait();
+            });
+        chosen.get_future().wait();
+        meanwhile();
+        done.set_value();
+        host.join();
+    };
+
+    Harness h(48000.0, 64);
+    chooseOnTheHostsThread(*h,
+                           [&]
+                           {
+                               std::thread(
+                                   [&]
+                                   {
+                                       stale(*h); // what the host's audio thread sends first
+                                       h.block(64);
+                                   })
+                                   .join();
+                           });
+    for (const char* id : {"alg", "op2_mul", "op4_tl"})
+        EXPECT_EQ(h->p(id), reference.p(id)) << id;
+
+    chooseOnTheHostsThread(*h,
+                           [&]
+                           {
+                               setPlain(*h, "op2_mul", 5.0f); // a knob, on another thread than the audio
+                               std::thread([&] { h.block(64); }).join();
+                           });
+    EXPECT_EQ(h->p("op2_mul"), 5.0f);
+
+    h->setCurrentProgram(10);
+    stale(*h);
+    h.block(64);
+    EXPECT_EQ(h->p("alg"), 0.0f) << "one thread: the later value stands";
 }
