@@ -30,6 +30,7 @@ packages=(
     libgtest-dev googletest xvfb xauth dpkg-dev xz-utils ca-certificates file
     lilv-utils serdi lv2-dev jalv jackd2
     clang libclang-rt-14-dev
+    ardour gdb
 )
 
 missing=()
