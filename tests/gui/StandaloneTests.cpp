@@ -13,6 +13,16 @@ using standalone::MainWindow;
 
 namespace
 {
+// Keys held down, for the window's question "is this key down?".
+struct FakeKeys
+{
+    std::set<juce::juce_wchar> down;
+    std::function<bool(juce::juce_wchar)> query()
+    {
+        return [this](juce::juce_wchar key) { return down.count(key) != 0; };
+    }
+};
+
 struct StandaloneFixture : ::testing::Test
 {
     juce::File folder;
@@ -60,6 +70,16 @@ struct StandaloneFixture : ::testing::Test
         app.reset();
     }
 
+    // The computer keyboard answering from keys, the focus on the editor, so that key events reach the
+    // window's content as the window system sends them; the window's peer.
+    static juce::ComponentPeer* playWith(MainWindow& window, FakeKeys& keys)
+    {
+        window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
+        window.content()->isKeyDown = keys.query();
+        window.editor()->grabKeyboardFocus();
+        return window.getPeer();
+    }
+
     // The MIDI that reached the player's input since the last call, as note numbers (negative = off).
     static std::vector<int> notesSent(MainWindow& window)
     {
@@ -78,15 +98,6 @@ struct StandaloneFixture : ::testing::Test
     }
 };
 
-// Keys held down, for the window's question "is this key down?".
-struct FakeKeys
-{
-    std::set<juce::juce_wchar> down;
-    std::function<bool(juce::juce_wchar)> query()
-    {
-        return [this](juce::juce_wchar key) { return down.count(key) != 0; };
-    }
-};
 } // namespace
 
 TEST_F(StandaloneFixture, OpensWithTheEditorAndTheStripAndSaysWhenThereIsNoAudioDevice)
@@ -123,13 +134,8 @@ TEST_F(StandaloneFixture, TheComputerKeyboardPlaysThroughThePlayersMidiInput)
 {
     auto& window = start();
     auto* content = window.content();
-    window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
     FakeKeys keys;
-    content->isKeyDown = keys.query();
-
-    // Key events reach the window's content from the focused editor, as the window system sends them.
-    window.editor()->grabKeyboardFocus();
-    auto* peer = window.getPeer();
+    auto* peer = playWith(window, keys);
     ASSERT_NE(peer, nullptr);
     const auto press = [&](juce::juce_wchar key)
     {
@@ -512,11 +518,8 @@ TEST_F(StandaloneFixture, ANoteEndsWhenItsKeyIsUpWhateverHadTheKeyUp)
 {
     auto& window = start();
     auto* content = window.content();
-    window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
     FakeKeys keys;
-    content->isKeyDown = keys.query();
-    window.editor()->grabKeyboardFocus();
-    auto* peer = window.getPeer();
+    auto* peer = playWith(window, keys);
     ASSERT_NE(peer, nullptr);
 
     keys.down.insert('a');

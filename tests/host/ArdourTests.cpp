@@ -302,6 +302,14 @@ protected:
         return readMono(wav);
     }
 
+    // "Órgano", program 10, as the host's preset list names it.
+    static juce::StringPairArray organFromThePresetList()
+    {
+        juce::StringPairArray settings;
+        settings.set("ZV_PRESET", juce::CharPointer_UTF8("\xc3\x93rgano"));
+        return settings;
+    }
+
     juce::File stateWith(int program, const juce::String& id, float plain)
     {
         KelvonFMProcessor processor;
@@ -332,8 +340,7 @@ TEST_P(Ardour, TheDefaultSoundIsTheInstrumentsOwn)
 TEST_P(Ardour, AProgramFromThePresetListSoundsAsThatProgram)
 {
     const auto expected = reference({"--program", "10"});
-    juce::StringPairArray settings;
-    settings.set("ZV_PRESET", juce::CharPointer_UTF8("\xc3\x93rgano"));
+    const auto settings = organFromThePresetList();
     for (int i = 0; i < runsPerCase; ++i)
     {
         SCOPED_TRACE("run " + std::to_string(i + 1));
@@ -346,8 +353,7 @@ TEST_P(Ardour, AProgramFromThePresetListSoundsAsThatProgram)
 TEST_P(Ardour, ASavedSessionReopensWithItsSound)
 {
     const auto expected = reference({"--program", "10"});
-    juce::StringPairArray settings;
-    settings.set("ZV_PRESET", juce::CharPointer_UTF8("\xc3\x93rgano"));
+    const auto settings = organFromThePresetList();
     for (int i = 0; i < runsPerCase; ++i)
     {
         SCOPED_TRACE("run " + std::to_string(i + 1));
