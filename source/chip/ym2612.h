@@ -8,6 +8,10 @@
 
 constexpr int YM_CHIP_RATE = 53267;
 
+// Offset of operators 1..4 inside a register block (0x30, 0x40 ... 0x90): operator 2 sits at +8 and
+// operator 3 at +4.
+constexpr int YM_OPERATOR_OFFSET[4] = {0, 8, 4, 12};
+
 struct ym2612_operator
 {
     int32_t phase;     // 20-bit phase accumulator

@@ -15,9 +15,6 @@
 
 namespace chiptest
 {
-// Register offset of operators 1..4 inside a channel's group: the chip orders them 1, 3, 2, 4.
-constexpr int OP_REG_OFFSET[4] = {0, 8, 4, 12};
-
 // One operator's register values, defaulting to a plain sine that jumps to full level and holds it.
 struct OperatorPatch
 {
@@ -37,7 +34,7 @@ struct OperatorPatch
 // Channel 0..5 and operator index 0..3 (operator 1..4) to the port and register of the group at base.
 inline void writeOperatorReg(ym2612_chip& chip, int channel, int op, int base, int value)
 {
-    ym2612_write(chip, channel / 3, base + OP_REG_OFFSET[op] + channel % 3, value);
+    ym2612_write(chip, channel / 3, base + YM_OPERATOR_OFFSET[op] + channel % 3, value);
 }
 
 inline void writeOperator(ym2612_chip& chip, int channel, int op, const OperatorPatch& p)
