@@ -26,6 +26,9 @@ struct FakeKeys
 struct StandaloneFixture : ::testing::Test
 {
     juce::File folder;
+    // The window asks these until it is gone, which is after the test's own body: its held-key check
+    // may still run while TearDown closes it.
+    FakeKeys keys;
     std::unique_ptr<standalone::Application> app;
 
     void SetUp() override
@@ -72,10 +75,10 @@ struct StandaloneFixture : ::testing::Test
 
     // The computer keyboard answering from keys, the focus on the editor, so that key events reach the
     // window's content as the window system sends them; the window's peer.
-    static juce::ComponentPeer* playWith(MainWindow& window, FakeKeys& keys)
+    static juce::ComponentPeer* playWith(MainWindow& window, FakeKeys& fake)
     {
         window.pluginHolder->player.getMidiMessageCollector().reset(44100.0);
-        window.content()->isKeyDown = keys.query();
+        window.content()->isKeyDown = fake.query();
         window.editor()->grabKeyboardFocus();
         return window.getPeer();
     }
@@ -134,7 +137,6 @@ TEST_F(StandaloneFixture, TheComputerKeyboardPlaysThroughThePlayersMidiInput)
 {
     auto& window = start();
     auto* content = window.content();
-    FakeKeys keys;
     auto* peer = playWith(window, keys);
     ASSERT_NE(peer, nullptr);
     const auto press = [&](juce::juce_wchar key)
@@ -518,7 +520,6 @@ TEST_F(StandaloneFixture, ANoteEndsWhenItsKeyIsUpWhateverHadTheKeyUp)
 {
     auto& window = start();
     auto* content = window.content();
-    FakeKeys keys;
     auto* peer = playWith(window, keys);
     ASSERT_NE(peer, nullptr);
 
