@@ -38,13 +38,13 @@ echo "== Sanitizer build (clang: ASan + UBSan, with libFuzzer's coverage for the
 # One tree for both: the harnesses need clang, and the tests run the same under it.
 cmake -S . -B build-sanitize-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEVARAVER_SANITIZE=ON -DZEVARAVER_FUZZ=ON
-cmake --build build-sanitize-clang --target zevaraver_chip_tests zevaraver_engine_tests zevaraver_midifile_tests \
+cmake --build build-sanitize-clang --target zevaraver_chip_tests zevaraver_engine_tests zevaraver_processor_tests zevaraver_midifile_tests \
     zevaraver_patches_tests zevaraver_vgm_tests zevaraver_files_tests zevaraver_fuzzers -j"$jobs"
 
 echo "== Tests under sanitizers (non-GUI)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-sanitize-clang --output-on-failure -j"$jobs" -L "chip|engine|formats"
+ctest --test-dir build-sanitize-clang --output-on-failure -j"$jobs" -L "chip|engine|processor|formats"
 
 echo "== Fuzzing: each harness a few thousand runs from its seeds"
 ctest --test-dir build-sanitize-clang --output-on-failure -j"$jobs" -L fuzz

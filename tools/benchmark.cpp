@@ -29,29 +29,29 @@ double secondsSince(Clock::time_point start)
 
 // Six keyed channels with vibrato and tremolo running, feedback, and an SSG-EG operator: every
 // path of the per-sample work is taken.
-void writeBusyPatch(ym2612_chip& chip)
+template <typename Write> void writeBusyPatch(Write&& write)
 {
-    ym2612_write(chip, 0, 0x22, 0x08 | 7);
+    write(0, 0x22, 0x08 | 7);
     for (int port = 0; port < 2; ++port)
     {
         for (int c = 0; c < 3; ++c)
         {
-            ym2612_write(chip, port, 0xB0 + c, 7 << 3 | (c + port * 3));
-            ym2612_write(chip, port, 0xB4 + c, 0xC0 | 3 << 4 | 7);
+            write(port, 0xB0 + c, 7 << 3 | (c + port * 3));
+            write(port, 0xB4 + c, 0xC0 | 3 << 4 | 7);
             for (int slot = 0; slot < 4; ++slot)
             {
                 const int r = slot * 4 + c;
-                ym2612_write(chip, port, 0x30 + r, 0x10 * (slot + 1) | (slot + 1));
-                ym2612_write(chip, port, 0x40 + r, slot == 3 ? 0 : 20);
-                ym2612_write(chip, port, 0x50 + r, 0x40 | 28);
-                ym2612_write(chip, port, 0x60 + r, 0x80 | 10);
-                ym2612_write(chip, port, 0x70 + r, 5);
-                ym2612_write(chip, port, 0x80 + r, 0x36);
-                ym2612_write(chip, port, 0x90 + r, slot == 1 ? 0x0A : 0);
+                write(port, 0x30 + r, 0x10 * (slot + 1) | (slot + 1));
+                write(port, 0x40 + r, slot == 3 ? 0 : 20);
+                write(port, 0x50 + r, 0x40 | 28);
+                write(port, 0x60 + r, 0x80 | 10);
+                write(port, 0x70 + r, 5);
+                write(port, 0x80 + r, 0x36);
+                write(port, 0x90 + r, slot == 1 ? 0x0A : 0);
             }
-            ym2612_write(chip, port, 0xA4 + c, 4 << 3 | 4);
-            ym2612_write(chip, port, 0xA0 + c, 0x3B + 16 * c);
-            ym2612_write(chip, 0, 0x28, 0xF0 | (c + port * 4));
+            write(port, 0xA4 + c, 4 << 3 | 4);
+            write(port, 0xA0 + c, 0x3B + 16 * c);
+            write(0, 0x28, 0xF0 | (c + port * 4));
         }
     }
 }
@@ -79,7 +79,7 @@ double chipRatio(double chipSeconds, int run)
 {
     ym2612_chip chip;
     ym2612_reset(chip);
-    writeBusyPatch(chip);
+    writeBusyPatch([&chip](int port, int reg, int value) { ym2612_write(chip, port, reg, value); });
 
     const auto samples = static_cast<long>(chipSeconds * YM_CHIP_RATE);
     std::vector<float> left(static_cast<size_t>(run)), right(static_cast<size_t>(run));
@@ -173,7 +173,7 @@ double processBlockRatio(double audioSeconds, double rate, int blockSize)
 {
     KelvonFMProcessor processor;
     processor.prepareToPlay(rate, blockSize);
-    writeBusyPatch(processor.chip);
+    writeBusyPatch([&processor](int port, int reg, int value) { processor.writeRegister(port, reg, value); });
 
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;

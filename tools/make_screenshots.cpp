@@ -5,7 +5,7 @@
 
 #include "editor/KelvonFMEditor.h"
 #include "files/files.h"
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "standalone/StandaloneApp.h"
 #include "style/KelvoChrome.h"
 #include "style/KelvoColours.h"
@@ -162,7 +162,8 @@ void shelfPictures(Writer& out)
         if (families.isEmpty() || families.getReference(families.size() - 1).name != family)
             families.add({family, {}, {}});
         families.getReference(families.size() - 1).programs.add(p);
-        families.getReference(families.size() - 1).names.add(juce::String::fromUTF8(factory::presets[p].name));
+        families.getReference(families.size() - 1)
+            .names.add(juce::String::fromUTF8(factory::presets[p].sound.name.c_str()));
     }
     retro::CartridgeShelf shelf(families, [](int) {});
     shelf.setSize(1200, 780);

@@ -1,8 +1,11 @@
 // zevaraver-patch: shows, converts and exports sounds in the patch files of other FM programs and
-// in the standalone's saved state files, through the same parameters the instrument plays.
+// in the standalone's saved state files, through the same parameters the instrument plays (held
+// here on their own: converting a file needs no synthesiser).
 
+#include "engine/FactoryPresets.h"
+#include "engine/Sound.h"
 #include "files/files.h"
-#include "processor/FactoryPresets.h"
+#include "processor/ParameterIds.h"
 #include "processor/PatchMapping.h"
 #include "processor/StateBlock.h"
 
@@ -47,21 +50,95 @@ bool isStateFile(const juce::File& file, bool forced)
            (forced && !patches::formatFromExtension(file.getFileExtension().toStdString()).has_value());
 }
 
-// Brings a sound or state file into the processor: what a sound file does not carry keeps the
-// fresh processor's values (factory program 0 and the parameter defaults). Gives the sound file's
-// voice, and prints its warnings, one line each.
-std::optional<patches::Patch> load(KelvonFMProcessor& processor, const juce::File& file, bool state, int voice)
+// The 53 parameters and the rest of a saved state, as a fresh instrument holds them: factory program 0
+// over the parameters' defaults.
+class Instrument
+{
+public:
+    Instrument()
+    {
+        for (auto& parameter : owned)
+            parameters.push_back(parameter.get());
+        setProgram(0);
+    }
+
+    void setProgram(int index)
+    {
+        program = index;
+        loadedName.reset();
+        sound::forEachValue(factory::presets[index].sound, sound::allFields,
+                            [this](int i, float plain) { set(i, plain); });
+    }
+
+    // What a sound file does not carry keeps its value; the sound then goes by the file's name.
+    void apply(const patches::Patch& patch, const patches::Fields& carried)
+    {
+        sound::forEachValue(patch, carried, [this](int i, float plain) { set(i, plain); });
+        loadedName = patch.name;
+    }
+
+    bool restore(const juce::MemoryBlock& data)
+    {
+        const auto restored =
+            stateblock::restore(data.getData(), static_cast<int>(data.getSize()), rootTag, parameters);
+        if (!restored.has_value())
+            return false;
+        tree = restored->tree;
+        program = restored->program;
+        loadedName.reset();
+        for (size_t i = 0; i < parameters.size(); ++i)
+            parameters[i]->setValue(restored->normalised[i]);
+        return true;
+    }
+
+    juce::MemoryBlock state() const { return stateblock::save(tree, parameters, program); }
+
+    // The sound with its name: the loaded file's, else the program's.
+    patches::Patch patch() const
+    {
+        auto patch = sound::fromValues([this](int i) { return plain(i); });
+        if (loadedName.has_value())
+            patch.name = *loadedName;
+        else if (program >= 0 && program < factory::numPresets)
+            patch.name = factory::presets[program].sound.name;
+        return patch;
+    }
+
+    float plain(int index) const
+    {
+        const auto& parameter = *parameters[(size_t)index];
+        return parameter.convertFrom0to1(parameter.getValue());
+    }
+
+    const std::vector<juce::RangedAudioParameter*>& list() const { return parameters; }
+
+    static inline const juce::String rootTag{"PARAMS"};
+
+private:
+    void set(int index, float plain)
+    {
+        auto& parameter = *parameters[(size_t)index];
+        parameter.setValue(parameter.convertTo0to1(plain));
+    }
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> owned = createParameters();
+    std::vector<juce::RangedAudioParameter*> parameters;
+    juce::ValueTree tree{rootTag};
+    int32_t program = 0;
+    std::optional<std::string> loadedName;
+};
+
+// Brings a sound or state file into the instrument. Gives the sound file's voice, and prints its
+// warnings, one line each.
+std::optional<patches::Patch> load(Instrument& instrument, const juce::File& file, bool state, int voice)
 {
     if (state)
     {
         juce::MemoryBlock data;
         if (!file.existsAsFile() || !file.loadFileAsData(data))
             throw FileError{"'" + file.getFullPathName().toStdString() + "' cannot be read"};
-        const auto xml = stateblock::parse(data.getData(), static_cast<int>(data.getSize()),
-                                           processor.parameterState.state.getType().toString());
-        if (xml == nullptr)
+        if (!instrument.restore(data))
             throw FileError{"'" + file.getFileName().toStdString() + "' is not a saved ZevarAver FM state"};
-        processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
         return std::nullopt;
     }
     const auto loaded = patchmap::readFile(file);
@@ -73,11 +150,11 @@ std::optional<patches::Patch> load(KelvonFMProcessor& processor, const juce::Fil
     for (const auto& warning : loaded.warnings)
         std::fprintf(stderr, "warning: '%s': %s\n", file.getFileName().toRawUTF8(), warning.c_str());
     const auto& patch = loaded.voices[(size_t)voice - 1];
-    patchmap::applyToParameters(processor, patch, patches::fieldsOf(loaded.format));
+    instrument.apply(patch, patches::fieldsOf(loaded.format));
     return patch;
 }
 
-void save(KelvonFMProcessor& processor, const juce::File& file, bool state)
+void save(const Instrument& instrument, const juce::File& file, bool state)
 {
     if (file.isDirectory())
         throw FileError{"'" + file.getFullPathName().toStdString() + "' is a folder"};
@@ -85,8 +162,7 @@ void save(KelvonFMProcessor& processor, const juce::File& file, bool state)
         throw FileError{"the folder of '" + file.getFullPathName().toStdString() + "' does not exist"};
     if (state)
     {
-        juce::MemoryBlock data;
-        processor.getStateInformation(data);
+        const auto data = instrument.state();
         if (auto error = files::replace(file.getFullPathName().toStdString(), data.getData(), data.getSize());
             !error.empty())
             throw FileError{std::move(error)};
@@ -95,20 +171,21 @@ void save(KelvonFMProcessor& processor, const juce::File& file, bool state)
     if (!patches::formatFromExtension(file.getFileExtension().toStdString()).has_value())
         throw UsageError{"'" + file.getFileName().toStdString() +
                          "' has no sound-file extension (.tfi .vgi .dmp .y12 .opm .opni or .state)"};
-    if (const auto error = patchmap::writeFile(processor, file); !error.empty())
+    if (const auto error = patchmap::writeFile(instrument.patch(), file); !error.empty())
         throw FileError{error};
 }
 
-std::string valueLine(KelvonFMProcessor& processor, juce::RangedAudioParameter& parameter, bool text)
+std::string valueLine(const Instrument& instrument, int index, bool text)
 {
+    const auto& parameter = *instrument.list()[(size_t)index];
     const auto id = parameter.getParameterID();
     juce::String value;
     if (text)
         value = parameter.getCurrentValueAsText();
-    else if (id == "gain")
-        value = juce::String(processor.p(id), 1);
+    else if (index == params::indexOf(params::gain))
+        value = juce::String(instrument.plain(index), 1);
     else
-        value = juce::String(static_cast<int>(processor.p(id)));
+        value = juce::String(static_cast<int>(instrument.plain(index)));
     return (id + " " + value).toStdString();
 }
 
@@ -159,12 +236,11 @@ int run(const juce::StringArray& args)
     {
         if (positional.size() != 1)
             throw UsageError{"show needs one file"};
-        KelvonFMProcessor processor;
+        Instrument instrument;
         const auto file = fileFromArgument(positional[0]);
-        const auto patch = load(processor, file, isStateFile(file, state), voice);
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
-                std::printf("%s\n", valueLine(processor, *ranged, text).c_str());
+        const auto patch = load(instrument, file, isStateFile(file, state), voice);
+        for (int i = 0; i < params::numParameters; ++i)
+            std::printf("%s\n", valueLine(instrument, i, text).c_str());
         // Not a parameter: the instrument has no transpose, but the file's value is worth seeing.
         if (patch.has_value() && patch->noteOffset != 0)
             std::printf("noteOffset %d\n", patch->noteOffset);
@@ -174,11 +250,11 @@ int run(const juce::StringArray& args)
     {
         if (positional.size() != 2)
             throw UsageError{"convert needs an input and an output file"};
-        KelvonFMProcessor processor;
+        Instrument instrument;
         const auto in = fileFromArgument(positional[0]);
         const auto out = fileFromArgument(positional[1]);
-        load(processor, in, isStateFile(in, state), voice);
-        save(processor, out, isStateFile(out, state));
+        load(instrument, in, isStateFile(in, state), voice);
+        save(instrument, out, isStateFile(out, state));
         return 0;
     }
     if (command == "export-programs")
@@ -191,12 +267,13 @@ int run(const juce::StringArray& args)
         const auto folder = fileFromArgument(positional[0]);
         if (!folder.isDirectory() && !folder.createDirectory())
             throw FileError{"cannot create the folder '" + folder.getFullPathName().toStdString() + "'"};
-        KelvonFMProcessor processor;
+        Instrument instrument;
         for (int i = 0; i < factory::numPresets; ++i)
         {
-            processor.setCurrentProgram(i);
-            const auto name = safeFileName(processor.getProgramName(i)) + "." + patches::extensionOf(*format);
-            save(processor, folder.getChildFile(name), false);
+            instrument.setProgram(i);
+            const auto name = safeFileName(juce::String::fromUTF8(factory::presets[i].sound.name.c_str())) + "." +
+                              patches::extensionOf(*format);
+            save(instrument, folder.getChildFile(name), false);
         }
         std::fprintf(stderr, "wrote %d sounds into %s\n", factory::numPresets, folder.getFullPathName().toRawUTF8());
         return 0;

@@ -7,7 +7,7 @@
 #include "processor/KelvonFMProcessor.h"
 #include "processor/PatchMapping.h"
 #include "processor/StateBlock.h"
-#include "processor/VgmPlayer.h"
+#include "engine/VgmPlayer.h"
 #include "vgm/vgm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -486,7 +486,7 @@ int renderMidi(const Options& options)
     {
         checkedOutput(options.vgmOutput);
         // From before the chip's reset, so the log holds every register the render sets up.
-        processor.vgmRecorder.start();
+        processor.startVgmRecordingOffline();
     }
 
     // Every event is played, so at least the sample of the last one is rendered: with no tail the last
@@ -520,7 +520,7 @@ int renderMidi(const Options& options)
         buffer.setSize(channels, n, false, false, true);
         buffer.clear();
         processor.processBlock(buffer, midi);
-        processor.vgmRecorder.collect(); // keeps the log's ring empty, so it never fills up
+        processor.collectOfflineRecording(); // keeps the log's ring empty, so it never fills up
         for (int ch = 0; ch < channels; ++ch)
             peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
         if (wav)
@@ -546,7 +546,7 @@ int renderMidi(const Options& options)
     OutputFile::commitAll({wav ? &wav->complete() : nullptr, vgmFile ? &*vgmFile : nullptr});
     if (vgmFile)
         std::fprintf(stderr, "%s: %llu register writes\n", vgmFile->fileName().toRawUTF8(),
-                     static_cast<unsigned long long>(processor.vgmRecorder.loggedWrites()));
+                     static_cast<unsigned long long>(processor.loggedRegisterWrites()));
     if (wav)
         reportRender(wav->fileName(), totalSamples, rate, channels, peak, secondsSince(started),
                      processor.parameterState.getRawParameterValue("gain")->load());

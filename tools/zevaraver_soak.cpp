@@ -261,7 +261,7 @@ private:
         // Each voice holds at most one note, a note held by one voice at most, and only notes the
         // keyboard still holds; every voice's age is younger than the clock.
         std::set<int> sounding;
-        for (const auto& v : processor.voices)
+        for (const auto& v : processor.engineView().part(0).voices)
         {
             if (v.note < -1 || v.note > 127)
                 fail("a voice holds note " + std::to_string(v.note));
@@ -269,7 +269,7 @@ private:
                 fail("note " + std::to_string(v.note) + " is held by two voices");
             if (v.note >= 0 && held.count(v.note) == 0)
                 fail("a voice holds note " + std::to_string(v.note) + " that was released");
-            if (static_cast<uint32_t>(processor.voiceClock - v.stamp) > 0x80000000u)
+            if (static_cast<uint32_t>(processor.engineView().part(0).voiceClock - v.stamp) > 0x80000000u)
                 fail("a voice's stamp is ahead of the voice clock");
         }
     }

@@ -1,14 +1,12 @@
 #include "editor/KelvonFMEditor.h"
 
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "style/KelvoColours.h"
 
 #include <BinaryData.h>
 
 namespace
 {
-constexpr int numPrograms = 46;
-
 void fillWithChoices(juce::ComboBox& box, juce::RangedAudioParameter* parameter)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
@@ -17,7 +15,7 @@ void fillWithChoices(juce::ComboBox& box, juce::RangedAudioParameter* parameter)
 // Item IDs are program number + 1; a number outside the list selects nothing (ID 0).
 int programItemId(int program)
 {
-    return program >= 0 && program < numPrograms ? program + 1 : 0;
+    return program >= 0 && program < factory::numPresets ? program + 1 : 0;
 }
 } // namespace
 
@@ -32,7 +30,7 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
     auto& state = processor.parameterState;
 
     programBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < numPrograms; ++i)
+    for (int i = 0; i < factory::numPresets; ++i)
     {
         if (i == 0 || std::strcmp(factory::presets[i].family, factory::presets[i - 1].family) != 0)
             programBox.addSectionHeading(juce::String::fromUTF8(factory::presets[i].family));
@@ -40,7 +38,7 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
         if (name.isNotEmpty())
             programBox.addItem(name, i + 1);
     }
-    lastProgram = processor.currentProgram.load(std::memory_order_relaxed);
+    lastProgram = processor.currentProgramNumber();
     programBox.setSelectedId(programItemId(lastProgram), juce::dontSendNotification);
     programBox.onChange = [this]
     {
@@ -158,7 +156,7 @@ KelvonFMEditor::~KelvonFMEditor()
 void KelvonFMEditor::buildShelf()
 {
     juce::Array<retro::CartridgeShelf::Family> families;
-    for (int i = 0; i < numPrograms; ++i)
+    for (int i = 0; i < factory::numPresets; ++i)
     {
         const auto family = juce::String::fromUTF8(factory::presets[i].family);
         if (families.isEmpty() || families.getReference(families.size() - 1).name != family)
@@ -176,7 +174,7 @@ void KelvonFMEditor::buildShelf()
     shelfButton.onClick = [this]
     {
         const int program = restoredProgram();
-        shelf->current = program >= 0 && program < numPrograms ? program : -1;
+        shelf->current = program >= 0 && program < factory::numPresets ? program : -1;
         shelf->repaint();
         shelf->setVisible(true);
         shelf->toFront(true);

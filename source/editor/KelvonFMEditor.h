@@ -126,7 +126,7 @@ private:
     void startBootScreen();
     void layOutOperatorPanel(OpPanel& panel);
     int currentAlgorithm() const;
-    int restoredProgram() const { return processor.currentProgram.load(std::memory_order_relaxed); }
+    int restoredProgram() const { return processor.currentProgramNumber(); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;
     // A small plain caption in the default face ("ON" by the LFO lamp, "AM" in each operator panel).
     static void styleCaption(juce::Label& label, const juce::String& text, juce::Colour colour);

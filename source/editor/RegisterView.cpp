@@ -1,5 +1,6 @@
 #include "editor/RegisterView.h"
 
+#include "chip/ym2612.h"
 #include "processor/KelvonFMProcessor.h"
 #include "style/KelvoLookAndFeel.h"
 #include "style/retro/PixelText.h"
@@ -9,9 +10,6 @@ namespace fmui
 {
 namespace
 {
-// Where operators 1..4 sit inside a register block: the chip puts operator 2 at +8, 3 at +4.
-constexpr int regOffset[4] = {0, 8, 4, 12};
-
 juce::String hex(uint8_t v)
 {
     return juce::String::toHexString(static_cast<int>(v)).toUpperCase().paddedLeft('0', 2);
@@ -30,7 +28,7 @@ RegisterView::~RegisterView() = default;
 std::vector<std::pair<juce::String, juce::String>> RegisterView::rowTexts() const
 {
     static const char* const names[7] = {"DT/MUL", "TL", "KS/AR", "AM/D1R", "D2R", "SL/RR", "SSG-EG"};
-    const auto mirror = [this](int reg) { return processor.regMirror[(size_t)reg].load(std::memory_order_relaxed); };
+    const auto mirror = [this](int reg) { return processor.registerByte(reg); };
 
     std::vector<std::pair<juce::String, juce::String>> rows;
     rows.emplace_back("YM2612  CH1", "OP1 OP2 OP3 OP4");
@@ -38,7 +36,7 @@ std::vector<std::pair<juce::String, juce::String>> RegisterView::rowTexts() cons
     {
         const int block = 0x30 + 16 * group;
         juce::String values;
-        for (const int offset : regOffset)
+        for (const int offset : YM_OPERATOR_OFFSET)
             values << hex(mirror(block + offset)) << "  ";
         rows.emplace_back("$" + juce::String::toHexString(block >> 4).toUpperCase() + "x " + names[group], values);
     }
@@ -52,10 +50,10 @@ std::array<int, RegisterView::numShown> RegisterView::readShown() const
     std::array<int, numShown> shown{};
     size_t i = 0;
     for (int group = 0; group < 7; ++group)
-        for (const int offset : regOffset)
-            shown[i++] = processor.regMirror[(size_t)(0x30 + 16 * group + offset)].load(std::memory_order_relaxed);
+        for (const int offset : YM_OPERATOR_OFFSET)
+            shown[i++] = processor.registerByte(0x30 + 16 * group + offset);
     for (const int reg : {0xB0, 0xB4, 0x22})
-        shown[i++] = processor.regMirror[(size_t)reg].load(std::memory_order_relaxed);
+        shown[i++] = processor.registerByte(reg);
     return shown;
 }
 

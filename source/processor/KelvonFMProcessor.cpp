@@ -1,24 +1,22 @@
 #include "processor/KelvonFMProcessor.h"
 
 #include "editor/KelvonFMEditor.h"
-#include "processor/ChipRendering.h"
+#include "engine/Sound.h"
 
 KelvonFMProcessor::KelvonFMProcessor()
     : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
     , parameterState(*this, nullptr, "PARAMS", createParameterLayout())
 {
-    for (auto& byte : regMirror)
-        byte.store(0, std::memory_order_relaxed);
-    voices.fill({});
-    lastWritten.fill(-1);
-    chipRegisters.fill(-1);
-    ym2612_reset(chip);
-
     for (int g = 0; g < params::numGlobals; ++g)
-        globalRefs[(size_t)g] = resolve(params::globalIds[g]);
+        refs[(size_t)params::indexOf(static_cast<params::Global>(g))] = resolve(params::globalIds[g]);
     for (int op = 0; op < params::numOperators; ++op)
         for (int key = 0; key < params::numOperatorKeys; ++key)
-            operatorRefs[(size_t)op][(size_t)key] = resolve(opId(op, params::operatorKeys[key]));
+            refs[(size_t)params::indexOf(op, static_cast<params::OperatorKey>(key))] =
+                resolve(opId(op, params::operatorKeys[key]));
+
+    // Only atomics and the program's values: a MIDI program change is announced later, on the
+    // message thread.
+    engine.onProgramChange = [this](int, int program) { setProgramFromAudioThread(program); };
 
     for (auto* parameter : getParameters())
         parameter->addListener(this);
@@ -46,18 +44,23 @@ KelvonFMProcessor::ParameterRef KelvonFMProcessor::resolve(const juce::String& i
 void KelvonFMProcessor::prepareToPlay(double sampleRate, int)
 {
     // Hosts prepare again on any change of rate or block size, in the middle of a recording too.
-    logKeyOffsBeforeReset();
-    ym2612_reset(chip);
-    chip.host_rate = sampleRate > 0.0 ? sampleRate : 48000.0;
-
-    voices.fill({});
-    lastWritten.fill(-1);
-    chipRegisters.fill(-1);
-
     outputGain.reset(sampleRate, 0.03);
     outputGain.setCurrentAndTargetValue(gainTarget());
 
-    syncRegisters(true);
+    pushParameters();
+    engine.prepare(sampleRate);
+}
+
+patches::Patch KelvonFMProcessor::soundFromParameters() const
+{
+    return sound::fromValues([this](int index) { return value(index); });
+}
+
+void KelvonFMProcessor::pushParameters()
+{
+    engine.setSound(0, soundFromParameters());
+    engine.setLadder(value(params::indexOf(params::ladder)) > 0.5f);
+    engine.setBendRange(0, value(params::indexOf(params::bendRange)));
 }
 
 void KelvonFMProcessor::releaseResources() {}
@@ -70,7 +73,7 @@ bool KelvonFMProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 float KelvonFMProcessor::gainTarget() const
 {
-    return juce::Decibels::decibelsToGain(value(params::gain));
+    return juce::Decibels::decibelsToGain(value(params::indexOf(params::gain)));
 }
 
 void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -79,11 +82,10 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    vgmRecorder.startOfBlock(chipSamplesMade);
-    if (vgmRecorder.isStarting() && vgmRecorder.begin(chipSamplesMade))
-        logChipState();
+    engine.startOfBlock();
     keepHostProgramOverStaleValues();
-    syncRegisters(false);
+    pushParameters();
+    engine.sync(false);
     outputGain.setTargetValue(gainTarget());
 
     float* left = numChannels > 0 ? buffer.getWritePointer(0) : nullptr;
@@ -98,7 +100,7 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             renderRange(left, right, rendered, pos);
             rendered = pos;
         }
-        handleMidi(event.data, event.numBytes);
+        engine.handleMidi(event.data, event.numBytes);
     }
     if (rendered < numSamples)
         renderRange(left, right, rendered, numSamples);
@@ -115,26 +117,12 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     for (int ch = 2; ch < numChannels; ++ch)
         buffer.clear(ch, 0, numSamples);
 
-    vgmRecorder.endOfBlock(chipSamplesMade);
+    engine.endOfBlock();
 }
 
 void KelvonFMProcessor::renderRange(float* left, float* right, int from, int to)
 {
-    // Mono renders the right side here, on the stack: the audio thread allocates nothing.
-    float scratch[maxChunk];
-
-    while (from < to)
-    {
-        const int n = juce::jmin(maxChunk, to - from);
-        float* rightOut = right != nullptr ? right + from : scratch;
-        renderResampled(chip, YM_CHIP_RATE, left != nullptr ? left + from : nullptr, rightOut, n, chipSamplesMade);
-
-        if (right == nullptr && left != nullptr)
-            for (int k = 0; k < n; ++k)
-                left[from + k] = (left[from + k] + scratch[k]) * 0.5f;
-
-        from += n;
-    }
+    engine.render(left != nullptr ? left + from : nullptr, right != nullptr ? right + from : nullptr, to - from);
 }
 
 juce::AudioProcessorEditor* KelvonFMProcessor::createEditor()

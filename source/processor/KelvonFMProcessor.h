@@ -2,9 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "chip/ym2612.h"
+#include "engine/Engine.h"
+#include "engine/FactoryPresets.h"
 #include "processor/ParameterIds.h"
-#include "processor/VgmRecorder.h"
 
 #include <array>
 #include <atomic>
@@ -12,20 +12,12 @@
 #include <optional>
 #include <vector>
 
-// The synthesiser: one emulated chip played as six voices, all six channels carrying the patch
-// held in 53 host parameters, resampled from the chip's own rate to the host's.
+// The synthesiser as a plug-in: the host's side of the engine. It holds the sound in 53 host
+// parameters and brings them into the engine at each block, keeps the state and the program list
+// the host sees, and gives the editor read-only views; the engine plays.
 class KelvonFMProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
 {
 public:
-    struct VoiceSlot
-    {
-        int32_t note = -1;  // MIDI note held, -1 = free
-        uint32_t stamp = 0; // voiceClock at the voice's last note-on or note-off
-    };
-
-    static constexpr int numVoices = 6;
-    static constexpr int maxChunk = 4096;
-
     KelvonFMProcessor();
     ~KelvonFMProcessor() override;
 
@@ -33,6 +25,10 @@ public:
 
     // Plain value of the parameter with this ID (choice index, 0/1 for switches, dB for gain).
     float p(const juce::String& id) const;
+    // The parameter at a host index (params::indexOf).
+    juce::RangedAudioParameter& parameter(int index) const { return *refs[(size_t)index].parameter; }
+    // The sound the parameters describe now, without a name.
+    patches::Patch soundFromParameters() const;
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -55,8 +51,8 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
-    // The program list position 0..45 of any program number, wrapping as program changes do.
-    static int programIndex(int64_t number);
+    // The program list position of any program number, wrapping as program changes do.
+    static int programIndex(int64_t number) { return factory::programIndex(number); }
     // The program `steps` away from `number` in the wrapped list (the editor's previous/next).
     static int stepProgram(int32_t number, int steps) { return programIndex(int64_t{number} + steps); }
 
@@ -73,11 +69,18 @@ public:
     // calls it, and so does anything about to read the state on the message thread.
     void announceProgramChange();
 
-    // Brings changed parameters into the chip's registers; force rewrites every register.
-    void syncRegisters(bool force);
+    // The last selected program as selected or restored: a restored state may carry any number, so
+    // readers that need a list position go through programIndex.
+    int32_t currentProgramNumber() const { return currentProgram.load(std::memory_order_relaxed); }
 
-    // Writes the frequency registers of a voice from its note and the current bend.
-    void setPitch(int voice);
+    // Read-only views for the editor and tests: the engine's chip, voices and registers, and the
+    // port-0 register bytes as the sync last wrote them (safe from any thread).
+    const engine::Engine& engineView() const { return engine; }
+    uint8_t registerByte(int reg) const { return engine.mirrored(reg); }
+    // A register written through the engine's door between blocks, as a VGM log would write it: for
+    // tests and tools that need the chip where no parameter takes it (the DAC, an algorithm per
+    // channel). The next sync rewrites only what the parameters change.
+    void writeRegister(int port, int reg, int value) { engine.write(port, reg, value); }
 
     // VGM recording of what the chip is told, started and stopped on the message thread (Ctrl+R). While
     // it runs, the processor collects the log twenty times a second. The finished log stays here until
@@ -85,7 +88,7 @@ public:
     // forgetRecording lets it go, and takeFinishedRecording does both at once.
     bool startVgmRecording();
     void stopVgmRecording();
-    bool isVgmRecording() const { return vgmRecorder.isRecording(); }
+    bool isVgmRecording() const { return engine.recorder().isRecording(); }
     struct FinishedRecording
     {
         std::vector<uint8_t> file;
@@ -98,21 +101,13 @@ public:
     // For offline renders, on the thread that runs processBlock, between blocks: ends the recording at
     // the chip's current sample and gives the file.
     FinishedRecording endVgmRecordingNow(const vgm::Tag& tag);
+    // For offline renders, between blocks: starts a recording from the chip's reset (before
+    // prepareToPlay) and moves what is logged out of the ring, so it never fills up.
+    bool startVgmRecordingOffline() { return engine.recorder().start(); }
+    void collectOfflineRecording() { engine.recorder().collect(); }
+    uint64_t loggedRegisterWrites() const { return engine.recorder().loggedWrites(); }
 
     juce::AudioProcessorValueTreeState parameterState;
-    std::array<std::atomic<uint8_t>, 256> regMirror;
-    ym2612_chip chip;
-    std::array<VoiceSlot, numVoices> voices;
-    uint32_t voiceClock = 0;
-    float bendSemitones = 0.0f;
-    std::array<int32_t, 512> lastWritten;
-    std::array<int16_t, 512> chipRegisters; // last value written to each register since the reset, -1 = none
-    uint64_t chipSamplesMade = 0;           // never reset, so a recording's times survive a re-prepare
-    VgmRecorder vgmRecorder;
-    // The last selected program as selected or restored: a restored state may carry any number, so
-    // readers that need a list position go through programIndex.
-    std::atomic<int32_t> currentProgram{0};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
 
 private:
     // Parameters resolved once at construction, so the audio thread never looks up a string.
@@ -123,11 +118,10 @@ private:
     };
 
     ParameterRef resolve(const juce::String& id);
-    float value(params::Global id) const { return globalRefs[(size_t)id].value->load(std::memory_order_relaxed); }
-    float value(int op, params::OperatorKey key) const
-    {
-        return operatorRefs[(size_t)op][(size_t)key].value->load(std::memory_order_relaxed);
-    }
+    std::vector<juce::RangedAudioParameter*> rangedParameters() const;
+    float value(int index) const { return refs[(size_t)index].value->load(std::memory_order_relaxed); }
+    // The parameters into the engine: the sound, the ladder and the bend range.
+    void pushParameters();
     void setPlainValue(const ParameterRef& ref, float plain);
     template <typename SetValue> void forEachProgramValue(int index, SetValue&& set) const;
     // A MIDI program change: sets the values on the audio thread without a lock or an allocation;
@@ -146,23 +140,14 @@ private:
     void keepHostProgramOverStaleValues();
     static size_t thisThread() noexcept;
 
-    void handleMidi(const uint8_t* data, int size);
-    void noteOn(int note);
-    void noteOff(int note);
-    void releaseAll();
-    void pitchBend(int value14);
-    int chooseVoice(int note) const;
-    void writeIfChanged(int port, int reg, int value);
-    // Every register write goes through here, so a recording sees all of them.
-    void writeChip(int port, int reg, int value);
-    void logChipState();
-    void logKeyOffsBeforeReset();
     void collectRecording();
     void renderRange(float* left, float* right, int from, int to);
     float gainTarget() const;
 
-    std::array<ParameterRef, params::numGlobals> globalRefs;
-    std::array<std::array<ParameterRef, params::numOperatorKeys>, params::numOperators> operatorRefs;
+    engine::Engine engine;
+    std::array<ParameterRef, params::numParameters> refs;
+    std::atomic<int32_t> currentProgram{0};
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
 
     std::atomic<bool> programToAnnounce{false};
     struct HostProgram

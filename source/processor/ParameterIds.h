@@ -1,49 +1,11 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/Parameters.h"
 
-// Parameter identifiers. Globals are in host order; operator keys are in the order each operator's
-// eleven parameters are created, so these indices are also host-index offsets.
-namespace params
-{
-enum Global
-{
-    alg,
-    fb,
-    lfoOn,
-    lfoFreq,
-    ams,
-    pms,
-    ladder,
-    gain,
-    bendRange,
-    numGlobals
-};
+#include <juce_audio_processors/juce_audio_processors.h>
 
-enum OperatorKey
-{
-    ar,
-    d1r,
-    sl,
-    d2r,
-    rr,
-    tl,
-    ks,
-    mul,
-    dt,
-    am,
-    ssg,
-    numOperatorKeys
-};
-
-constexpr int numOperators = 4;
-constexpr int numParameters = numGlobals + numOperators * numOperatorKeys;
-
-inline constexpr const char* globalIds[numGlobals] = {"alg", "fb",     "lfoOn", "lfoFreq",  "ams",
-                                                      "pms", "ladder", "gain",  "bendRange"};
-inline constexpr const char* operatorKeys[numOperatorKeys] = {"ar", "d1r", "sl", "d2r", "rr", "tl",
-                                                              "ks", "mul", "dt", "am",  "ssg"};
-} // namespace params
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -54,3 +16,7 @@ inline juce::String opId(int operatorIndex, const char* key)
     return "op" + juce::String(operatorIndex + 1) + "_" + key;
 }
 } // namespace
+
+// The 53 parameters in host order, each at its params::indexOf index: the processor's layout, and
+// what the tools hold when they read and write sounds without a processor.
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters();

@@ -31,7 +31,7 @@ std::unique_ptr<juce::AudioParameterBool> boolParameter(const juce::String& id, 
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout KelvonFMProcessor::createParameterLayout()
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
 
@@ -68,6 +68,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout KelvonFMProcessor::createPar
         list.push_back(choiceParameter(opId(i, "ssg"), prefix + "SSG-EG", ssgChoices, 0));
     }
 
+    return list;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout KelvonFMProcessor::createParameterLayout()
+{
+    auto list = createParameters();
     return {list.begin(), list.end()};
 }
 

@@ -29,6 +29,7 @@ Loaded readFile(const juce::File& file);
 // Writes the current sound in the format of the file's extension (TFI when it has none that is
 // known), named after the file when the sound has no name; written whole or not at all.
 std::string writeFile(KelvonFMProcessor& processor, const juce::File& file);
+std::string writeFile(patches::Patch sound, const juce::File& file);
 
 // The extensions a user can open, as a wildcard pattern for file choosers.
 juce::String wildcard();

@@ -1,4 +1,5 @@
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
+#include "engine/Sound.h"
 #include "processor/KelvonFMProcessor.h"
 
 #include <functional>
@@ -7,12 +8,6 @@
 int KelvonFMProcessor::getNumPrograms()
 {
     return factory::numPresets;
-}
-
-int KelvonFMProcessor::programIndex(int64_t number)
-{
-    const auto n = static_cast<int64_t>(factory::numPresets);
-    return static_cast<int>(((number % n) + n) % n);
 }
 
 int KelvonFMProcessor::getCurrentProgram()
@@ -33,28 +28,8 @@ void KelvonFMProcessor::setPlainValue(const ParameterRef& ref, float plain)
 
 template <typename SetValue> void KelvonFMProcessor::forEachProgramValue(int index, SetValue&& set) const
 {
-    const auto& preset = factory::presets[index];
-
-    using namespace params;
-    set(globalRefs[alg], (float)preset.alg);
-    set(globalRefs[fb], (float)preset.fb);
-    set(globalRefs[lfoOn], (float)preset.lfoOn);
-    set(globalRefs[lfoFreq], (float)preset.lfoFreq);
-    set(globalRefs[ams], (float)preset.ams);
-    set(globalRefs[pms], (float)preset.pms);
-
-    // The stored records keep the fields in this order, which is not the parameters' order.
-    static constexpr OperatorKey keys[] = {ar, d1r, d2r, rr, sl, tl, ks, mul, dt};
-    for (int i = 0; i < numOperators; ++i)
-    {
-        const auto& op = preset.op[i];
-        const int32_t stored[] = {op.ar, op.d1r, op.d2r, op.rr, op.sl, op.tl, op.ks, op.mul, op.dt};
-        const auto& refs = operatorRefs[(size_t)i];
-        for (size_t k = 0; k < std::size(keys); ++k)
-            set(refs[keys[k]], (float)stored[k]);
-        set(refs[am], (float)op.am);
-        set(refs[ssg], op.ssg == 0 ? 0.0f : (float)(op.ssg - 7));
-    }
+    sound::forEachValue(factory::presets[index].sound, sound::allFields,
+                        [&](int parameterIndex, float plain) { set(refs[(size_t)parameterIndex], plain); });
 }
 
 void KelvonFMProcessor::setCurrentProgram(int index)
@@ -125,7 +100,7 @@ std::string KelvonFMProcessor::soundName() const
     const int program = currentProgram.load(std::memory_order_relaxed);
     if (program < 0 || program >= factory::numPresets)
         return {};
-    return factory::presets[program].name != nullptr ? factory::presets[program].name : "";
+    return factory::presets[program].sound.name;
 }
 
 void KelvonFMProcessor::setLoadedSoundName(std::string name)
@@ -160,18 +135,15 @@ void KelvonFMProcessor::announceProgramChange()
             child.setProperty("value", plain, nullptr);
         ref.parameter->sendValueChangedMessageToListeners(ref.parameter->getValue());
     };
-    for (const auto& ref : globalRefs)
+    for (const auto& ref : refs)
         announce(ref);
-    for (const auto& refs : operatorRefs)
-        for (const auto& ref : refs)
-            announce(ref);
 }
 
 const juce::String KelvonFMProcessor::getProgramName(int index)
 {
-    if (index < 0 || index >= factory::numPresets || factory::presets[index].name == nullptr)
+    if (index < 0 || index >= factory::numPresets)
         return {};
-    return juce::String::fromUTF8(factory::presets[index].name);
+    return juce::String::fromUTF8(factory::presets[index].sound.name.c_str());
 }
 
 void KelvonFMProcessor::changeProgramName(int, const juce::String&) {}

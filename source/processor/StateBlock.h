@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace stateblock
 {
@@ -11,4 +13,21 @@ namespace stateblock
 // on such text; so is one with an element naming an attribute twice, which is not XML. rootTag is the
 // state's root element ("PARAMS").
 std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes, const juce::String& rootTag);
+
+// What a saved block restores: the tree to keep, holding each parameter's value as the parameter
+// will hold it; the normalised value of each parameter given, in their order; and the program
+// number. Nothing for a block that is refused, which changes nothing.
+struct Restored
+{
+    juce::ValueTree tree;
+    std::vector<float> normalised;
+    int32_t program = 0;
+};
+std::optional<Restored> restore(const void* data, int sizeInBytes, const juce::String& rootTag,
+                                const std::vector<juce::RangedAudioParameter*>& parameters);
+
+// The block a tree saves with the parameters' values written into it (a value already held, in
+// whatever form, is left as it stands) and the program number: what the processor saves.
+juce::MemoryBlock save(juce::ValueTree tree, const std::vector<juce::RangedAudioParameter*>& parameters,
+                       int32_t program);
 } // namespace stateblock

@@ -160,31 +160,31 @@ float storedNormalisedValue(const juce::ValueTree& tree, const juce::RangedAudio
 }
 } // namespace
 
-void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
+std::optional<stateblock::Restored> stateblock::restore(const void* data, int sizeInBytes, const juce::String& rootTag,
+                                                        const std::vector<juce::RangedAudioParameter*>& parameters)
 {
-    const auto xml = stateblock::parse(data, sizeInBytes, parameterState.state.getType().toString());
+    const auto xml = parse(data, sizeInBytes, rootTag);
     if (xml == nullptr)
-        return;
+        return std::nullopt;
 
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
-        return;
+        return std::nullopt;
     dropNonFiniteValues(tree);
 
-    currentProgram.store(programNumber(tree.getProperty("program", 0)), std::memory_order_relaxed);
-    programsSet.fetch_add(1, std::memory_order_relaxed);
-    hostProgram.pending.store(-1, std::memory_order_relaxed); // the restored values supersede it
+    Restored restored;
+    restored.program = programNumber(tree.getProperty("program", 0));
 
-    // Read before replaceState, which adds children for missing parameters to this same tree.
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> targets;
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            targets.emplace_back(ranged, storedNormalisedValue(tree, *ranged));
+    // Read before the children are completed below, which adds children for missing parameters.
+    for (const auto* parameter : parameters)
+        restored.normalised.push_back(storedNormalisedValue(tree, *parameter));
 
     // Each parameter's value goes into the tree, so the state saved next holds every value: the
     // framework adds a missing child without one and writes a value only once it changes.
-    for (const auto& [parameter, target] : targets)
+    for (size_t i = 0; i < parameters.size(); ++i)
     {
+        const auto* parameter = parameters[i];
+        const auto target = restored.normalised[i];
         auto child = lastChildWithId(tree, parameter->paramID);
         if (!child.isValid())
         {
@@ -203,12 +203,61 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
             child.setProperty("value", held, nullptr);
         }
     }
+    restored.tree = tree;
+    return restored;
+}
 
-    parameterState.replaceState(tree); // takes the state's own lock
+juce::MemoryBlock stateblock::save(juce::ValueTree tree, const std::vector<juce::RangedAudioParameter*>& parameters,
+                                   int32_t program)
+{
+    // The framework adds a missing parameter's child in the order of the IDs, so a fresh state lists
+    // them so; a restored tree keeps its own order.
+    auto byId = parameters;
+    std::sort(byId.begin(), byId.end(), [](const auto* a, const auto* b) { return a->paramID < b->paramID; });
+    for (const auto* parameter : byId)
+    {
+        const auto plain = parameter->convertFrom0to1(parameter->getValue());
+        auto child = lastChildWithId(tree, parameter->paramID);
+        if (!child.isValid())
+        {
+            child = juce::ValueTree("PARAM");
+            child.setProperty("id", parameter->paramID, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+        if (!child.hasProperty("value") || !juce::exactlyEqual(static_cast<float>(child.getProperty("value")), plain))
+            child.setProperty("value", plain, nullptr);
+    }
+    tree.setProperty("program", program, nullptr);
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+    return block;
+}
+
+void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto parameters = rangedParameters();
+    auto restored = stateblock::restore(data, sizeInBytes, parameterState.state.getType().toString(), parameters);
+    if (!restored.has_value())
+        return;
+
+    currentProgram.store(restored->program, std::memory_order_relaxed);
+    programsSet.fetch_add(1, std::memory_order_relaxed);
+    hostProgram.pending.store(-1, std::memory_order_relaxed); // the restored values supersede it
+
+    parameterState.replaceState(restored->tree); // takes the state's own lock
 
     // replaceState pushes a stored value only when it differs from the plain value last seen, so a
     // switch a host left between its steps (0.4 reads as off) would keep that in-between value.
-    for (const auto& [parameter, target] : targets)
-        if (!juce::exactlyEqual(parameter->getValue(), target))
-            parameter->setValueNotifyingHost(target);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (!juce::exactlyEqual(parameters[i]->getValue(), restored->normalised[i]))
+            parameters[i]->setValueNotifyingHost(restored->normalised[i]);
+}
+
+std::vector<juce::RangedAudioParameter*> KelvonFMProcessor::rangedParameters() const
+{
+    std::vector<juce::RangedAudioParameter*> list;
+    for (const auto& ref : refs)
+        list.push_back(ref.parameter);
+    return list;
 }

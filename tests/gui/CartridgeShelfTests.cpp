@@ -1,6 +1,6 @@
 #include "GuiTestHelpers.h"
 
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "style/retro/CartridgeShelf.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ juce::Array<Shelf::Family> factoryFamilies()
         if (families.isEmpty() || families.getReference(families.size() - 1).name != family)
             families.add({family, {}, {}});
         families.getReference(families.size() - 1).programs.add(p);
-        families.getReference(families.size() - 1).names.add(juce::String::fromUTF8(factory::presets[p].name));
+        families.getReference(families.size() - 1)
+            .names.add(juce::String::fromUTF8(factory::presets[p].sound.name.c_str()));
     }
     return families;
 }

@@ -188,22 +188,31 @@ TEST_F(EditorFixture, ProgramNumbersOutsideTheListStepSafely)
         int previous, next;
     };
     const Case cases[] = {{-1, 44, 0}, {-46, 45, 1}, {46, 45, 1}, {INT32_MIN, 39, 41}, {INT32_MAX, 4, 6}};
+    const auto restore = [this](int32_t number)
+    {
+        juce::XmlElement xml("PARAMS");
+        xml.setAttribute("program", juce::String(number));
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(xml, block);
+        processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        ASSERT_EQ(processor.currentProgramNumber(), number);
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.restored);
-        processor.currentProgram.store(c.restored);
+        restore(c.restored);
         editor->timerCallback();
         EXPECT_EQ(editor->programBox.getSelectedId(), 0);
 
         editor->prevButton.onClick();
         EXPECT_EQ(processor.getCurrentProgram(), c.previous);
-        processor.currentProgram.store(c.restored);
+        restore(c.restored);
         editor->nextButton.onClick();
         EXPECT_EQ(processor.getCurrentProgram(), c.next);
         editor->timerCallback();
         EXPECT_EQ(editor->programBox.getSelectedId(), c.next + 1);
 
-        processor.currentProgram.store(c.restored);
+        restore(c.restored);
         editor->shelfButton.onClick();
         EXPECT_EQ(editor->shelf->current, -1);
         editor->shelf->setVisible(false);

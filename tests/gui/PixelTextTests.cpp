@@ -1,6 +1,6 @@
 #include "GuiTestHelpers.h"
 
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "style/retro/PixelText.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST(PixelFont, CoversEveryCharacterTheInstrumentWrites)
     for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
         needed += juce::String::charToString(c);
     for (int p = 0; p < factory::numPresets; ++p)
-        for (const auto* text : {factory::presets[p].name, factory::presets[p].family})
+        for (const auto* text : {factory::presets[p].sound.name.c_str(), factory::presets[p].family})
             needed += juce::String::fromUTF8(text) + retro::upper(juce::String::fromUTF8(text));
 
     for (const auto c : needed)

@@ -3,7 +3,7 @@
 #include "FullDisk.h"
 #include "ProcessorTestHelpers.h"
 
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "processor/PatchMapping.h"
 #include "../midifile/SmfBuilder.h"
 
@@ -223,6 +223,28 @@ TEST_F(PatchTool, ConvertsBetweenFormatsAndStateFiles)
     }
     const auto state = runPatchTool({"show", "--state", path("plain-name")});
     EXPECT_EQ(state.output, original.output);
+}
+
+// The tool holds the parameters without a synthesiser, yet saves exactly the state the instrument
+// saves: from a sound file over a fresh instrument, and from a state it restored (the release's).
+TEST_F(PatchTool, SavesTheStateTheInstrumentSaves)
+{
+    ASSERT_EQ(runPatchTool({"convert", path("sound.tfi"), path("sound.state")}).exitCode, 0);
+    KelvonFMProcessor processor;
+    const auto loaded = patchmap::readFile(folder.getChildFile("sound.tfi"));
+    ASSERT_EQ(loaded.voices.size(), 1u);
+    patchmap::applyToParameters(processor, loaded.voices[0], patches::fieldsOf(loaded.format));
+    juce::MemoryBlock expected, written;
+    processor.getStateInformation(expected);
+    ASSERT_TRUE(folder.getChildFile("sound.state").loadFileAsData(written));
+    EXPECT_TRUE(written == expected) << written.toString() << "\n" << expected.toString();
+
+    const auto release = juce::File(ZEVARAVER_FIXTURES_DIR).getChildFile("release-0.6.0.state");
+    ASSERT_EQ(runPatchTool({"convert", release.getFullPathName(), path("again.state")}).exitCode, 0);
+    juce::MemoryBlock original, again;
+    ASSERT_TRUE(release.loadFileAsData(original));
+    ASSERT_TRUE(folder.getChildFile("again.state").loadFileAsData(again));
+    EXPECT_TRUE(again == original) << again.toString();
 }
 
 // A converted sound keeps its own name: the voice's where the file has one, the file's where the

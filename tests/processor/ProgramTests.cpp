@@ -1,5 +1,5 @@
 #include "ProcessorTestHelpers.h"
-#include "processor/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 
 #include <map>
 #include <functional>
@@ -51,14 +51,15 @@ std::vector<int> recordValues(KelvonFMProcessor& processor)
 // The fields of a factory record under the IDs of the parameters they set, by the record's own field
 // names: a loader that reads one field into another parameter fails against this. SSG shapes are kept
 // as the chip's register value (0 for off, else shape index + 7) and read back as the shape index.
-std::vector<std::pair<juce::String, int>> fieldsOf(const FactoryPreset& record)
+std::vector<std::pair<juce::String, int>> fieldsOf(const FactoryPreset& preset)
 {
+    const auto& record = preset.sound;
     std::vector<std::pair<juce::String, int>> fields{{"alg", record.alg},     {"fb", record.fb},
                                                      {"lfoOn", record.lfoOn}, {"lfoFreq", record.lfoFreq},
                                                      {"ams", record.ams},     {"pms", record.pms}};
     for (int n = 0; n < 4; ++n)
     {
-        const auto& op = record.op[n];
+        const auto& op = record.op[(size_t)n];
         const auto id = [n](const char* key) { return "op" + juce::String(n + 1) + "_" + key; };
         const std::pair<const char*, int> operatorFields[] = {
             {"ar", op.ar}, {"d1r", op.d1r}, {"d2r", op.d2r}, {"rr", op.rr}, {"sl", op.sl},

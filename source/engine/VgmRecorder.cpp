@@ -1,4 +1,4 @@
-#include "processor/VgmRecorder.h"
+#include "engine/VgmRecorder.h"
 
 namespace
 {

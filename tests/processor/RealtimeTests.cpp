@@ -86,7 +86,7 @@ TEST(Realtime, RecordingAVgmLogAllocatesNothing)
         EXPECT_EQ(allocations, 0) << "block " << blocks;
         ++blocks;
     }
-    EXPECT_FALSE(h->vgmRecorder.isRecording()) << "the last block ended it";
+    EXPECT_FALSE(h->isVgmRecording()) << "the last block ended it";
     h->stopVgmRecording(); // collects the ended recording
     ASSERT_TRUE(h->takeFinishedRecording().has_value());
 }

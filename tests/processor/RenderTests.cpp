@@ -1,6 +1,6 @@
 #include "ProcessorTestHelpers.h"
 
-#include "processor/ChipRendering.h"
+#include "engine/ChipRendering.h"
 
 #include <cmath>
 
@@ -11,8 +11,8 @@ namespace
 // Channel 6's DAC holding one value is a constant source, so every host sample shows the level directly.
 void startDac(KelvonFMProcessor& processor, int data = 255)
 {
-    ym2612_write(processor.chip, 0, 0x2A, data);
-    ym2612_write(processor.chip, 0, 0x2B, 0x80);
+    processor.writeRegister(0, 0x2A, data);
+    processor.writeRegister(0, 0x2B, 0x80);
 }
 
 // What a copy of the processor's chip puts out once its DAC has settled: the level the processor must
@@ -24,7 +24,7 @@ struct Output
 
 Output settledChipOutput(const KelvonFMProcessor& processor)
 {
-    auto chip = processor.chip;
+    auto chip = processor.engineView().chip();
     float left = 0.0f, right = 0.0f;
     for (int i = 0; i < 8; ++i)
         chipSample(chip, left, right);
@@ -39,7 +39,7 @@ TEST(Render, AtTheChipRateEachHostSampleIsThePreviousChipSample)
     h->prepareToPlay(YM_CHIP_RATE, 512);
     h.block(0, {noteOnAt(0, 69)}); // keys the note without rendering
 
-    auto reference = h->chip;
+    auto reference = h->engineView().chip();
     const auto out = h.block(400);
 
     float previous = 0.0f;
@@ -59,7 +59,7 @@ TEST(Render, InterpolatesLinearlyBetweenTheLastTwoChipSamples)
     h->prepareToPlay(44100.0, 512);
     h.block(0, {noteOnAt(0, 57)});
 
-    auto reference = h->chip;
+    auto reference = h->engineView().chip();
     const auto out = h.block(1000);
 
     double pos = 0.0;
@@ -136,7 +136,7 @@ TEST(Render, ResamplerCallsOfAnyLengthMatchSampleBySample)
 // goes through a chunk-sized scratch buffer.
 TEST(Render, BlockSizesAndChunkingDoNotChangeTheOutput)
 {
-    ASSERT_EQ(KelvonFMProcessor::maxChunk, 4096);
+    ASSERT_EQ(engine::Engine::maxChunk, 4096);
     constexpr int length = 12000; // one block renders as chunks of 4096, 4096 and 3808
     constexpr int firstLate = 8300;
     const std::vector<MidiEvent> early{noteOnAt(0, 60), noteOnAt(3000, 64), noteOffAt(7000, 60)};
@@ -182,7 +182,7 @@ TEST(Render, MonoIsTheAverageOfBothSides)
         setPlain(*h, "gain", 0.0f);
         h->prepareToPlay(48000.0, 512);
         startDac(*h);
-        ym2612_write(h->chip, 1, 0xB6, 0x80); // channel 6 to the left only
+        h->writeRegister(1, 0xB6, 0x80); // channel 6 to the left only
         const auto chip = settledChipOutput(*h);
         ASSERT_GT(chip.left, 0.1f);
         ASSERT_EQ(chip.right, 0.0f);
@@ -258,13 +258,13 @@ TEST(Render, EventsOutsideTheBlockActAtItsEdges)
     // A note-on at a negative position sounds from the first sample; one past the end only after the block.
     Harness early;
     auto out = early.block(256, {{-40, {0x90, 69, 100}}});
-    EXPECT_EQ(early->voices[0].note, 69);
+    EXPECT_EQ(early->engineView().part(0).voices[0].note, 69);
     EXPECT_NE(out.getSample(0, 8), 0.0f);
 
     Harness late;
     out = late.block(256, {{300, {0x90, 69, 100}}});
     EXPECT_EQ(out.getMagnitude(0, 0, 256), 0.0f);
-    EXPECT_EQ(late->voices[0].note, 69);
+    EXPECT_EQ(late->engineView().part(0).voices[0].note, 69);
     out = late.block(256);
     EXPECT_GT(out.getMagnitude(0, 0, 256), 0.0f);
 }
@@ -275,13 +275,13 @@ TEST(Render, PrepareForgetsHeldNotesAndRestartsTheChip)
     h.block(128, {noteOnAt(0, 60)});
     h->prepareToPlay(48000.0, 512);
 
-    for (const auto& v : h->voices)
+    for (const auto& v : h->engineView().part(0).voices)
     {
         EXPECT_EQ(v.note, -1);
         EXPECT_EQ(v.stamp, 0u);
     }
-    EXPECT_EQ(h->chip.resample_pos, 0.0);
-    EXPECT_EQ(h->voiceClock, 1u) << "the clock keeps counting";
+    EXPECT_EQ(h->engineView().chip().resample_pos, 0.0);
+    EXPECT_EQ(h->engineView().part(0).voiceClock, 1u) << "the clock keeps counting";
     const auto out = h.block(512, {noteOffAt(0, 60)});
     EXPECT_EQ(out.getMagnitude(0, 0, 512), 0.0f);
 }
@@ -290,9 +290,9 @@ TEST(Render, NonPositiveRatesRenderAsFortyEightKilohertz)
 {
     KelvonFMProcessor processor;
     processor.prepareToPlay(0.0, 512);
-    EXPECT_EQ(processor.chip.host_rate, 48000.0);
+    EXPECT_EQ(processor.engineView().chip().host_rate, 48000.0);
     processor.prepareToPlay(-1.0, 512);
-    EXPECT_EQ(processor.chip.host_rate, 48000.0);
+    EXPECT_EQ(processor.engineView().chip().host_rate, 48000.0);
 }
 
 TEST(Render, PluginCharacteristics)

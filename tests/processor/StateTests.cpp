@@ -294,7 +294,7 @@ TEST(State, ValuesThatAreNotNumbersFallBackToDefaults)
 
     EXPECT_EQ(h->p("gain"), 9.0f);
     EXPECT_EQ(h->p("fb"), 4.0f);
-    EXPECT_EQ(h->currentProgram.load(), INT32_MAX);
+    EXPECT_EQ(h->currentProgramNumber(), INT32_MAX);
     const auto out = h.block(512, {noteOnAt(0, 60)});
     for (int i = 0; i < 512; ++i)
         ASSERT_TRUE(std::isfinite(out.getSample(0, i)));
@@ -341,7 +341,7 @@ TEST(State, ProgramNumbersOutsideTheList)
         KelvonFMProcessor processor;
         const auto block = blockFromXml("<PARAMS program=\"" + juce::String(restored) + "\"/>");
         processor.setStateInformation(block.getData(), (int)block.getSize());
-        EXPECT_EQ(processor.currentProgram.load(), restored);
+        EXPECT_EQ(processor.currentProgramNumber(), restored);
         EXPECT_EQ(processor.getCurrentProgram(), hostIndex);
         EXPECT_FALSE(processor.getProgramName(processor.getCurrentProgram()).isEmpty());
 

@@ -1,6 +1,6 @@
-#include "processor/VgmPlayer.h"
+#include "engine/VgmPlayer.h"
 
-#include "processor/ChipRendering.h"
+#include "engine/ChipRendering.h"
 
 #include <algorithm>
 #include <cmath>

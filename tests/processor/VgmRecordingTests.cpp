@@ -2,7 +2,7 @@
 
 #include "ProcessorTestHelpers.h"
 
-#include "processor/VgmPlayer.h"
+#include "engine/VgmPlayer.h"
 #include "vgm/vgm.h"
 
 #include <thread>
@@ -70,12 +70,12 @@ TEST(VgmRecording, A44100RenderPlayedBackFromItsLogIsIdentical)
             SCOPED_TRACE(juce::String(blockSize) + (beforeReset ? " before the reset" : " at the first block"));
             auto processor = std::make_unique<KelvonFMProcessor>();
             if (beforeReset)
-                processor->vgmRecorder.start();
+                processor->startVgmRecordingOffline();
             Harness h(44100.0, blockSize);
             h.processor = std::move(processor);
             h.processor->prepareToPlay(44100.0, blockSize);
             if (!beforeReset)
-                h.processor->vgmRecorder.start();
+                h.processor->startVgmRecordingOffline();
 
             const int length = 44100;
             const auto events = busyPerformance();
@@ -90,7 +90,7 @@ TEST(VgmRecording, A44100RenderPlayedBackFromItsLogIsIdentical)
                     if (e.position >= start && e.position < start + n)
                         inBlock.push_back({e.position - start, e.bytes});
                 const auto buffer = h.block(n, inBlock);
-                h->vgmRecorder.collect();
+                h->collectOfflineRecording();
                 left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
                 right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
             }
@@ -135,7 +135,7 @@ TEST(VgmRecording, AStartMidPerformanceOpensWithTheChipStateAndTheHeldVoices)
                 EXPECT_EQ(atStart.count({port, reg + channel}), 1u) << std::hex << reg + channel;
         }
     const auto frequency = atStart[{0, 0xA4}] * 256 + atStart[{0, 0xA0}];
-    EXPECT_EQ(frequency, h->chipRegisters[0xA4] * 256 + h->chipRegisters[0xA0]);
+    EXPECT_EQ(frequency, h->engineView().written(0, 0xA4) * 256 + h->engineView().written(0, 0xA0));
 
     // The note at sample 100 of the second block: 356 samples at 48 kHz after the start.
     ASSERT_LT(i, events.size());

@@ -110,7 +110,7 @@ TEST(Fuzz, RandomMidiStreamsAndAutomation)
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             for (int i = 0; i < n; ++i)
                 ASSERT_TRUE(std::isfinite(out.getSample(ch, i))) << "block " << blockIndex;
-        for (const auto& v : h->voices)
+        for (const auto& v : h->engineView().part(0).voices)
             ASSERT_TRUE(v.note >= -1 && v.note < 256);
         ASSERT_LT(h->getCurrentProgram(), 46);
     }

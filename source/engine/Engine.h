@@ -1,0 +1,138 @@
+#pragma once
+
+// The instrument's engine room, without any framework: one emulated chip, the parts that play it,
+// their voices, bend and MIDI, the resampled rendering, and the one door every register write goes
+// through, which a VGM recording watches.
+//
+// A part is a sound, the chip channels its voices play on, its bend and the MIDI channel it listens
+// to. The instrument as it stands is one part on all six channels, listening to every MIDI channel.
+//
+// Everything here runs on the audio thread (prepare too: hosts never run it beside a block), except
+// the views marked otherwise.
+
+#include "chip/ym2612.h"
+#include "engine/ChipMap.h"
+#include "engine/ChipRendering.h"
+#include "engine/VgmRecorder.h"
+#include "patches/patches.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace engine
+{
+struct Voice
+{
+    int32_t note = -1;  // MIDI note held, -1 = free
+    uint32_t stamp = 0; // the part's voiceClock at the voice's last note-on or note-off
+};
+
+struct Part
+{
+    static constexpr int anyMidiChannel = -1;
+
+    patches::Patch sound;             // its name is not kept: the engine plays, it does not show
+    int midiChannel = anyMidiChannel; // 0..15, or every channel
+    int numVoices = 0;                // voice i plays chip channel channels[i]
+    std::array<int, chipmap::numChannels> channels{};
+    std::array<Voice, chipmap::numChannels> voices{};
+    uint32_t voiceClock = 0;
+    float bendSemitones = 0.0f;
+    float bendRange = 2.0f; // semitones of a full bend
+
+    bool listensTo(int channel) const { return midiChannel == anyMidiChannel || midiChannel == channel; }
+};
+
+class Engine
+{
+public:
+    static constexpr int maxChunk = 4096; // host samples rendered at once; the mono scratch is on the stack
+    static constexpr int maxParts = chipmap::numChannels;
+    static constexpr double defaultHostRate = 48000.0;
+
+    Engine();
+
+    // ---- set-up ----
+    // Resets the chip for the host's rate, frees every voice and writes every register of the parts'
+    // sounds. A recording running on is told first that the held notes end.
+    void prepare(double hostRate);
+    // The sound a part plays from the next sync on; only the bytes that change are written then.
+    void setSound(int part, const patches::Patch& sound);
+    void setLadder(bool on) { ladder = on; }
+    void setBendRange(int part, float semitones);
+    Part& part(int index) { return parts[(size_t)index]; }
+    const Part& part(int index) const { return parts[(size_t)index]; }
+    int numParts() const { return partCount; }
+    // How many parts play, 1..maxParts; each keeps its set-up. A caller that changes the parts'
+    // channels makes them meet no two parts on one chip channel.
+    void setNumParts(int count) { partCount = count < 1 ? 1 : (count > maxParts ? maxParts : count); }
+
+    // Brings the parts' sounds into the chip's registers, each byte only when it changed since it was
+    // last written; force writes them all.
+    void sync(bool force);
+
+    // ---- playing ----
+    void startOfBlock();
+    void endOfBlock();
+    // One MIDI message from raw bytes: notes, bend, controllers 120 and 123 and program changes, for
+    // the parts listening to its channel. Anything else is skipped, a long system-exclusive too.
+    void handleMidi(const uint8_t* data, int size);
+    // n host samples; right may be null (then left gets both sides mixed), left too. dac, if given,
+    // is played at its bytes' own sample times, each through the door.
+    void render(float* left, float* right, int n, DacFeed* dac = nullptr);
+
+    void noteOn(int part, int note);
+    void noteOff(int part, int note);
+    void releaseAll(int part);
+    void pitchBend(int part, int value14);
+    void programChange(int part, int program);
+    // Writes the frequency registers of a part's voice from its note and the part's bend.
+    void setPitch(int part, int voice);
+
+    // The one door: every register write goes through here, so a recording sees all of them.
+    void write(int port, int reg, int value);
+
+    // Told of a program change that came by MIDI, on the audio thread, after the part took the sound:
+    // it must not lock or allocate.
+    std::function<void(int part, int program)> onProgramChange;
+
+    // ---- views ----
+    const ym2612_chip& chip() const { return chipState; }
+    // The chip itself, for tests that put it where no write takes it (a hold already inverted).
+    ym2612_chip& chip() { return chipState; }
+    // A port-0 register byte as the sync last wrote it; any thread may read it.
+    uint8_t mirrored(int reg) const { return mirror[(size_t)(reg & 0xFF)].load(std::memory_order_relaxed); }
+    // The byte the sync last wrote to a register, -1 when it has written none since a forced sync.
+    int lastSynced(int port, int reg) const { return lastWritten[index(port, reg)]; }
+    // The byte last written to a register since the chip's reset, by anything, -1 for none.
+    int written(int port, int reg) const { return chipRegisters[index(port, reg)]; }
+    // Every chip sample ever made, never reset, so a recording's times survive a re-prepare.
+    uint64_t chipSamples() const { return chipSamplesMade; }
+    VgmRecorder& recorder() { return vgmRecorder; }
+    const VgmRecorder& recorder() const { return vgmRecorder; }
+
+private:
+    static size_t index(int port, int reg) { return (size_t)(port * 256 + reg); }
+    int chooseVoice(const Part& p, int note) const;
+    void writeIfChanged(int port, int reg, int value);
+    void writeSound(const patches::Patch& sound, int channel);
+    void logChipState();
+    void logKeyOffsBeforeReset();
+    static void dacDoor(void* context, int value);
+
+    ym2612_chip chipState;
+    std::array<Part, maxParts> parts;
+    int partCount = 1;
+    bool ladder = true;
+    std::array<std::atomic<uint8_t>, 256> mirror;
+    std::array<int32_t, 512> lastWritten;
+    std::array<int16_t, 512> chipRegisters;
+    uint64_t chipSamplesMade = 0;
+    VgmRecorder vgmRecorder;
+};
+
+// Copies a sound without its name, so the audio thread never allocates for it.
+void copySound(patches::Patch& to, const patches::Patch& from);
+} // namespace engine
