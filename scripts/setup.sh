@@ -40,7 +40,9 @@ pick_juce_version()
     done
     if [ -z "$best" ]; then
         [ "${#others[@]}" -gt 0 ] || die "the package index offers no juce source package"
-        die "the package index offers only JUCE ${others[*]}, not $juce_series.x (tested: $juce_tested_version); pass JUCE_DIR=/path/to/JUCE-$juce_series.x"
+        local offered
+        printf -v offered '%s, ' "${others[@]}"
+        die "the package index offers only JUCE ${offered%, }, not $juce_series.x (tested: $juce_tested_version); pass JUCE_DIR=/path/to/JUCE-$juce_series.x"
     fi
     printf '%s\n' "$best"
 }
