@@ -5,7 +5,6 @@
 set -euo pipefail
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$(cd "${1:-$root_dir/build}" && pwd)"
-uri="https://zevaraver.example/plugins/fm"
 bundle="$build_dir/ZevarAverFM_artefacts/Release/LV2/ZevarAver FM.lv2"
 scratch="$(mktemp -d)"
 jack_pid=""
@@ -18,6 +17,11 @@ trap cleanup EXIT
 
 fail() { printf '[lv2] FAILED: %s\n' "$*" >&2; exit 1; }
 pass() { printf '[lv2] ok: %s\n' "$*" >&2; }
+
+# The URI as CMake has it, so it is written in one place.
+[ -f "$build_dir/zevaraver-build.env" ] || fail "no $build_dir/zevaraver-build.env: configure the build first"
+source "$build_dir/zevaraver-build.env"
+uri="$ZEVARAVER_LV2_URI"
 
 [ -d "$bundle" ] || fail "no bundle at $bundle"
 grep -qF "<$uri>" "$bundle/manifest.ttl" || fail "manifest.ttl does not name $uri"

@@ -11,6 +11,12 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { printf '[packaging] FAILED: %s\n' "$*" >&2; exit 1; }
 pass() { printf '[packaging] ok: %s\n' "$*" >&2; }
 
+# The version, package name and icon sizes as CMake has them, so each is written in one place.
+[ -f "$build_dir/zevaraver-build.env" ] || fail "no $build_dir/zevaraver-build.env: configure the build first"
+source "$build_dir/zevaraver-build.env"
+read -ra icon_sizes <<<"$ZEVARAVER_ICON_SIZES"
+[ "${#icon_sizes[@]}" -gt 0 ] || fail "zevaraver-build.env names no icon sizes"
+
 # What every installed tree holds, relative to its prefix.
 expected=(
     "bin/zevaraver-fm"
@@ -21,10 +27,10 @@ expected=(
     "lib/lv2/ZevarAver FM.lv2/dsp.ttl"
     "lib/lv2/ZevarAver FM.lv2/libZevarAver FM.so"
     "share/applications/zevaraver-fm.desktop"
-    "share/icons/hicolor/48x48/apps/zevaraver-fm.png"
-    "share/icons/hicolor/128x128/apps/zevaraver-fm.png"
-    "share/icons/hicolor/256x256/apps/zevaraver-fm.png"
 )
+for size in "${icon_sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/zevaraver-fm.png")
+done
 
 # 1. cmake --install
 prefix="$scratch/prefix"
@@ -35,7 +41,7 @@ done
 [ -x "$prefix/bin/zevaraver-fm" ] || fail "the standalone is not executable"
 grep -q '^Categories=AudioVideo;Audio;Midi;Music;$' "$prefix/share/applications/zevaraver-fm.desktop" ||
     fail "desktop entry categories"
-for size in 48 128 256; do
+for size in "${icon_sizes[@]}"; do
     file "$prefix/share/icons/hicolor/${size}x${size}/apps/zevaraver-fm.png" | grep -q "PNG image data, $size x $size" ||
         fail "icon at $size pixels"
 done
@@ -45,9 +51,12 @@ pass "cmake --install: ${#expected[@]} files where hosts and desktops look"
 home="$scratch/home"
 mkdir -p "$home/.lv2/other.lv2" && touch "$home/.lv2/other.lv2/keep.ttl"
 HOME="$home" XDG_DATA_HOME="" ZEVARAVER_BUILD_DIR="$build_dir" bash "$root_dir/scripts/install.sh" >/dev/null 2>&1
-for path in ".local/bin/zevaraver-fm" ".local/bin/zevaraver-render" ".vst3/ZevarAver FM.vst3/Contents/x86_64-linux/ZevarAver FM.so" \
-    ".lv2/ZevarAver FM.lv2/manifest.ttl" ".local/share/applications/zevaraver-fm.desktop" \
-    ".local/share/icons/hicolor/256x256/apps/zevaraver-fm.png"; do
+user_expected=(".local/bin/zevaraver-fm" ".local/bin/zevaraver-render" ".vst3/ZevarAver FM.vst3/Contents/x86_64-linux/ZevarAver FM.so"
+    ".lv2/ZevarAver FM.lv2/manifest.ttl" ".local/share/applications/zevaraver-fm.desktop")
+for size in "${icon_sizes[@]}"; do
+    user_expected+=(".local/share/icons/hicolor/${size}x${size}/apps/zevaraver-fm.png")
+done
+for path in "${user_expected[@]}"; do
     [ -e "$home/$path" ] || fail "install.sh did not install ~/$path"
 done
 HOME="$home" XDG_DATA_HOME="" bash "$root_dir/scripts/install.sh" --uninstall 2>/dev/null
@@ -58,11 +67,11 @@ pass "install.sh: installed for one user and removed exactly that"
 
 # 3. The Debian package
 (cd "$build_dir" && cpack -G DEB >/dev/null)
-deb="$build_dir/zevaraver-fm_0.6.0_amd64.deb"
+deb="$build_dir/${ZEVARAVER_PACKAGE_NAME}_${ZEVARAVER_VERSION}_amd64.deb"
 [ -f "$deb" ] || fail "cpack did not make $(basename "$deb")"
 info="$(dpkg-deb --info "$deb")"
-grep -q '^ Package: zevaraver-fm$' <<<"$info" || fail "package name"
-grep -q '^ Version: 0.6.0$' <<<"$info" || fail "package version"
+grep -qxF " Package: $ZEVARAVER_PACKAGE_NAME" <<<"$info" || fail "package name"
+grep -qxF " Version: $ZEVARAVER_VERSION" <<<"$info" || fail "package version"
 grep -q '^ Architecture: amd64$' <<<"$info" || fail "architecture"
 depends="$(grep '^ Depends:' <<<"$info" || true)"
 for library in libasound2 libc6 libfreetype6 libstdc++6; do
@@ -84,12 +93,12 @@ dpkg_in_root -i "$deb" > "$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >
 for path in "${expected[@]}"; do
     [ -e "$droot/usr/$path" ] || fail "dpkg -i did not install /usr/$path"
 done
-dpkg-query --root="$droot" -W -f='${Status}\n' zevaraver-fm | grep -q 'install ok installed' || fail "dpkg status after -i"
-dpkg_in_root --purge zevaraver-fm > "$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }
+dpkg-query --root="$droot" -W -f='${Status}\n' "$ZEVARAVER_PACKAGE_NAME" | grep -q 'install ok installed' || fail "dpkg status after -i"
+dpkg_in_root --purge "$ZEVARAVER_PACKAGE_NAME" > "$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }
 leftover="$(cd "$droot" && find . -path './var' -prune -o -type f -print | head -5)"
 [ -z "$leftover" ] || fail "dpkg --purge left files: $leftover"
-if dpkg-query --root="$droot" -W zevaraver-fm >/dev/null 2>&1 && \
-    dpkg-query --root="$droot" -W -f='${Status}' zevaraver-fm | grep -qv 'not-installed'; then
+if dpkg-query --root="$droot" -W "$ZEVARAVER_PACKAGE_NAME" >/dev/null 2>&1 && \
+    dpkg-query --root="$droot" -W -f='${Status}' "$ZEVARAVER_PACKAGE_NAME" | grep -qv 'not-installed'; then
     fail "dpkg still knows the package after --purge"
 fi
 pass "$(basename "$deb"): $(grep -c . <<<"$contents") entries, $depends; installs and purges cleanly"

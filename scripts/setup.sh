@@ -5,12 +5,53 @@ set -euo pipefail
 
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps_dir="${ZEVARAVER_DEPS_DIR:-$root_dir/.deps}"
-juce_version="8.0.6"
-juce_debian_version="8.0.6+ds-2"
+# JUCE: the newest 8.0.x source package of Debian's next release; the project is tested with 8.0.6.
+juce_series="8.0"
+juce_tested_version="8.0.6"
 juce_suite="trixie"
+# One line naming the unpacked tree (a folder in $deps_dir) that cmake/FindJuce.cmake builds with.
+juce_record="$deps_dir/juce-tree.txt"
 
 log() { printf '[setup] %s\n' "$*" >&2; }
 die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }
+
+# The upstream part of a Debian version, without Debian's repacking suffix: 8.0.6+ds-2 -> 8.0.6.
+juce_upstream_of()
+{
+    local upstream="${1#*:}"
+    upstream="${upstream%-*}"
+    printf '%s\n' "${upstream%%[!0-9.]*}"
+}
+
+juce_in_series() { [[ "$(juce_upstream_of "$1")" =~ ^${juce_series//./\\.}\.[0-9]+(\.|$) ]]; }
+
+# Reads Debian versions of the juce source package, one a line, and prints the newest of the 8.0.x
+# series. A newer series may break the build, so it is refused, not taken.
+pick_juce_version()
+{
+    local version best="" others=()
+    while IFS= read -r version; do
+        [ -n "$version" ] || continue
+        if ! juce_in_series "$version"; then
+            others+=("$version")
+        elif [ -z "$best" ] || dpkg --compare-versions "$version" gt "$best"; then
+            best="$version"
+        fi
+    done
+    if [ -z "$best" ]; then
+        [ "${#others[@]}" -gt 0 ] || die "the package index offers no juce source package"
+        local offered
+        printf -v offered '%s, ' "${others[@]}"
+        die "the package index offers only JUCE ${offered%, }, not $juce_series.x (tested: $juce_tested_version); pass JUCE_DIR=/path/to/JUCE-$juce_series.x"
+    fi
+    printf '%s\n' "$best"
+}
+
+case "${1:-}" in
+    --pick-juce-version) pick_juce_version; exit 0 ;;
+    "") ;;
+    *) die "usage: scripts/setup.sh [--pick-juce-version < versions]" ;;
+esac
 
 as_root()
 {
@@ -84,12 +125,39 @@ debian_mirror()
     printf '%s\n' "${uri%/}"
 }
 
-fetch_juce()
+juce_tree_complete() { [ -f "$1/CMakeLists.txt" ] && [ -f "$1/.zevaraver-complete" ]; }
+
+# The Debian version of an unpacked tree, from its own changelog.
+juce_tree_version() { dpkg-parsechangelog -l "$1/debian/changelog" -S Version; }
+
+record_juce_tree()
 {
-    local target="$deps_dir/juce-$juce_version"
-    if [ -f "$target/CMakeLists.txt" ] && [ -f "$target/.zevaraver-complete" ]; then
+    printf '%s\n' "$1" > "$juce_record.partial"
+    mv -f "$juce_record.partial" "$juce_record"
+}
+
+# Prints the folder name of the unpacked tree to build with: the recorded one, else one unpacked
+# before the record existed (named by its version, as juce-8.0.6 was), which is then recorded.
+# Fails when there is none.
+unpacked_juce_tree()
+{
+    local name=""
+    [ -f "$juce_record" ] && name=$(head -n 1 "$juce_record")
+    if [ -n "$name" ] && juce_tree_complete "$deps_dir/$name"; then
+        printf '%s\n' "$name"
         return 0
     fi
+    local tree
+    name=$(for tree in "$deps_dir/juce-$juce_series".*; do
+        if juce_tree_complete "$tree"; then basename "$tree"; fi
+    done | sort -V | tail -n 1)
+    [ -n "$name" ] || return 1
+    record_juce_tree "$name"
+    printf '%s\n' "$name"
+}
+
+fetch_juce()
+{
     local mirror
     mirror=$(debian_mirror) || die "could not find a Debian mirror in the apt configuration"
 
@@ -105,22 +173,30 @@ fetch_juce()
     )
     mkdir -p "$apt_dir/sources.list.d"
 
-    log "fetching JUCE $juce_debian_version source package ($juce_suite)"
     apt-get "${apt_opts[@]}" update -qq
-    (cd "$deps_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq "juce=$juce_debian_version")
+    local offered version
+    offered=$(apt-cache "${apt_opts[@]}" showsrc juce 2>/dev/null |
+        awk '/^Package: / { p = $2 } /^Version: / && p == "juce" { print $2 }' || true)
+    version=$(pick_juce_version <<<"$offered")
+    log "fetching JUCE $version source package ($juce_suite)"
+    (cd "$deps_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq "juce=$version")
 
+    local name
+    name="juce-$(juce_upstream_of "$version")"
+    local target="$deps_dir/$name"
     # apt checked the files against the signed index; dpkg-source checks them against the .dsc
     # and applies Debian's patches.
     rm -rf "$target" "$target.tmp"
     # (The .dsc signature itself needs Debian's developer keyring, which is not installed: its
-    # warning is expected and kept in the log.)
-    if ! dpkg-source -x "$deps_dir/src/juce_$juce_debian_version.dsc" "$target.tmp" >"$deps_dir/dpkg-source.log" 2>&1; then
+    # warning is expected and kept in the log. The file name has no epoch.)
+    if ! dpkg-source -x "$deps_dir/src/juce_${version#*:}.dsc" "$target.tmp" >"$deps_dir/dpkg-source.log" 2>&1; then
         cat "$deps_dir/dpkg-source.log" >&2
         die "could not unpack the JUCE source package"
     fi
     rm -f "$deps_dir"/juce_*.orig.tar.*
     touch "$target.tmp/.zevaraver-complete"
     mv "$target.tmp" "$target"
+    record_juce_tree "$name"
     log "JUCE unpacked in $target"
 }
 
@@ -129,7 +205,17 @@ if [ -n "${JUCE_DIR:-}" ]; then
 elif have_system_juce8; then
     log "using the system's JUCE 8"
 else
-    fetch_juce
+    juce_tree=$(unpacked_juce_tree) || { fetch_juce; juce_tree=$(unpacked_juce_tree); }
+    juce_version=$(juce_tree_version "$deps_dir/$juce_tree")
+    juce_in_series "$juce_version" ||
+        die "$deps_dir/$juce_tree holds JUCE $juce_version, not $juce_series.x: delete it to fetch again"
+    juce_upstream=$(juce_upstream_of "$juce_version")
+    if [ "$juce_upstream" = "$juce_tested_version" ]; then
+        log "using JUCE $juce_version in $deps_dir/$juce_tree, the tested version"
+    else
+        log "using JUCE $juce_version in $deps_dir/$juce_tree (tested: $juce_tested_version)"
+        log "note: JUCE $juce_upstream is not the tested $juce_tested_version; the build and its tests tell whether it works"
+    fi
 fi
 
 # ---- Fonts ------------------------------------------------------------------------------------
