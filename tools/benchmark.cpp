@@ -3,6 +3,7 @@
 
 #include "editor/KelvonFMEditor.h"
 #include "processor/KelvonFMProcessor.h"
+#include "processor/OfflineRender.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,7 +97,8 @@ double chipRatio(double chipSeconds, int run)
 }
 
 // Six voices playing a pattern: chords of six notes retriggered and released every eighth of a
-// second, pitch bends, and a program change every two seconds.
+// second, pitch bends, and a program change every two seconds. Its own count of samples goes on
+// from one render to the next.
 struct Performance
 {
     explicit Performance(double hostRate)
@@ -104,9 +106,9 @@ struct Performance
     {
     }
 
+    // The events of the next block, into an empty buffer; fits a plan's midi callback.
     void nextBlock(juce::MidiBuffer& midi, int blockSize)
     {
-        midi.clear();
         const long next = (sample / eighth + 1) * eighth;
         if (next < sample + blockSize)
         {
@@ -118,7 +120,7 @@ struct Performance
                 midi.addEvent(juce::MidiMessage::noteOn(1, root + 12 * (v % 3) + (v / 3) * 7, (juce::uint8)100), pos);
             midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + ((step * 1500) % 6000) - 3000), pos);
             if (step % 16 == 15)
-                midi.addEvent(juce::MidiMessage::programChange(1, (step / 16) % 46), pos);
+                midi.addEvent(juce::MidiMessage::programChange(1, (step / 16) % factory::numPresets), pos);
             ++step;
         }
         sample += blockSize;
@@ -129,37 +131,44 @@ struct Performance
     int step = 0;
 };
 
+// A render of totalSamples in blocks of blockSize with the performance's events.
+offline::Plan playing(Performance& performance, int64_t totalSamples, int blockSize)
+{
+    offline::Plan plan;
+    plan.totalSamples = totalSamples;
+    plan.blockSize = [blockSize](int64_t) { return blockSize; };
+    plan.midi = [&performance](int64_t, int n, juce::MidiBuffer& midi) { performance.nextBlock(midi, n); };
+    return plan;
+}
+
 // count instances, each playing the pattern, rendering in turn one block each: seconds of audio
 // every instance made per second of wall time.
 double instancesRatio(int count, double audioSeconds, double rate, int blockSize)
 {
+    const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
     struct Instance
     {
-        explicit Instance(double r)
+        Instance(double r, int64_t samples, int size)
             : performance(r)
+            , renderer(processor, playing(performance, samples, size))
         {
         }
         KelvonFMProcessor processor;
         Performance performance;
-        juce::MidiBuffer midi;
+        offline::Renderer renderer;
     };
     std::vector<std::unique_ptr<Instance>> instances;
     for (int i = 0; i < count; ++i)
     {
-        instances.push_back(std::make_unique<Instance>(rate));
+        instances.push_back(std::make_unique<Instance>(rate, blocks * blockSize, blockSize));
         instances.back()->processor.setCurrentProgram(20);
         instances.back()->processor.prepareToPlay(rate, blockSize);
     }
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
     const auto start = Clock::now();
     for (long b = 0; b < blocks; ++b)
         for (auto& instance : instances)
-        {
-            instance->performance.nextBlock(instance->midi, blockSize);
-            instance->processor.processBlock(buffer, instance->midi);
-        }
+            instance->renderer.next();
     const double wall = secondsSince(start);
     return static_cast<double>(blocks) * blockSize / rate / wall;
 }
@@ -175,12 +184,12 @@ double processBlockRatio(double audioSeconds, double rate, int blockSize)
     processor.prepareToPlay(rate, blockSize);
     writeBusyPatch([&processor](int port, int reg, int value) { processor.writeRegister(port, reg, value); });
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
     const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
+    offline::Plan plan;
+    plan.totalSamples = blocks * blockSize;
+    plan.blockSize = [blockSize](int64_t) { return blockSize; };
     const auto start = Clock::now();
-    for (long b = 0; b < blocks; ++b)
-        processor.processBlock(buffer, midi);
+    offline::render(processor, std::move(plan));
     const double wall = secondsSince(start);
     return static_cast<double>(blocks) * blockSize / rate / wall;
 }
@@ -197,17 +206,10 @@ double editorTicksPerMillisecond(int ticks, bool wholeWindow)
     KelvonFMEditor editor(processor);
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
 
-    juce::AudioBuffer<float> buffer(2, 256);
-    juce::MidiBuffer midi;
     Performance performance(48000.0);
+    constexpr int fiftyMilliseconds = 48000 / 20 / 256 * 256; // in whole blocks of 256
     const auto playFiftyMilliseconds = [&]
-    {
-        for (int b = 0; b < 48000 / 20 / 256; ++b)
-        {
-            performance.nextBlock(midi, 256);
-            processor.processBlock(buffer, midi);
-        }
-    };
+    { offline::render(processor, playing(performance, fiftyMilliseconds, 256)); };
     const auto paint = [&](const juce::RectangleList<int>& dirty)
     {
         if (dirty.isEmpty())
@@ -243,25 +245,32 @@ LongestBlocks longestBlocksWithTheEditorOpen(int blocks)
     KelvonFMProcessor processor;
     processor.prepareToPlay(48000.0, 256);
     KelvonFMEditor editor(processor);
-    juce::AudioBuffer<float> buffer(2, 256);
-    juce::MidiBuffer midi;
     Performance performance(48000.0);
     LongestBlocks longest;
-    for (int b = 0; b < blocks; ++b)
+    offline::Plan plan;
+    plan.totalSamples = static_cast<int64_t>(blocks) * 256;
+    plan.blockSize = [](int64_t) { return 256; };
+    bool programChange = false;
+    Clock::time_point start;
+    plan.midi = [&](int64_t at, int n, juce::MidiBuffer& midi)
     {
-        performance.nextBlock(midi, 256);
-        const bool programChange = b % 8 == 7;
+        performance.nextBlock(midi, n);
+        const auto b = at / 256;
+        programChange = b % 8 == 7;
         if (programChange)
-            midi.addEvent(juce::MidiMessage::programChange(1, (b / 8) % 46), 100);
-        const auto start = Clock::now();
-        processor.processBlock(buffer, midi);
+            midi.addEvent(juce::MidiMessage::programChange(1, static_cast<int>(b / 8 % factory::numPresets)), 100);
+        start = Clock::now(); // the events are the last thing before processBlock
+    };
+    plan.afterBlock = [&](const juce::AudioBuffer<float>&, int64_t, int)
+    {
         const double ms = secondsSince(start) * 1000.0;
         auto& kept = programChange ? longest.programChangeMs : longest.ordinaryMs;
         kept = std::max(kept, ms);
         while (juce::detail::dispatchNextMessageOnSystemQueue(true))
         {
         }
-    }
+    };
+    offline::render(processor, std::move(plan));
     return longest;
 }
 

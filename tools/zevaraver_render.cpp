@@ -5,6 +5,7 @@
 #include "files/files.h"
 #include "midifile/midifile.h"
 #include "processor/KelvonFMProcessor.h"
+#include "processor/OfflineRender.h"
 #include "processor/PatchMapping.h"
 #include "processor/StateBlock.h"
 #include "engine/VgmPlayer.h"
@@ -104,7 +105,7 @@ Options parseArguments(int argc, char** argv)
             options.midiOnly.add(arg);
 
         if (arg == "--program")
-            options.program = static_cast<int>(parseNumber(arg, value(), 0, 45, true));
+            options.program = static_cast<int>(parseNumber(arg, value(), 0, factory::numPresets - 1, true));
         else if (arg == "--rate")
             options.rate = parseNumber(arg, value(), 8000, 384000, false);
         else if (arg == "--block")
@@ -497,36 +498,28 @@ int renderMidi(const Options& options)
     processor.setRateAndBufferSizeDetails(rate, options.block);
     processor.prepareToPlay(rate, options.block);
 
-    juce::AudioBuffer<float> buffer(channels, options.block);
-    juce::MidiBuffer midi;
-    size_t nextEvent = 0;
     float peak = 0.0f;
     Progress progress(totalSamples);
     const auto started = std::chrono::steady_clock::now();
 
-    for (int64_t start = 0; start < totalSamples; start += options.block)
+    offline::EventList timed;
+    for (const auto& event : events)
+        timed.add(static_cast<int64_t>(std::floor(event.seconds * rate)), event.bytes, event.size);
+    offline::Plan plan;
+    plan.totalSamples = totalSamples;
+    plan.channels = channels;
+    plan.blockSize = [&](int64_t) { return options.block; };
+    plan.midi = [&](int64_t start, int n, juce::MidiBuffer& midi) { timed.fill(start, n, midi); };
+    plan.afterBlock = [&](const juce::AudioBuffer<float>& buffer, int64_t start, int n)
     {
-        const int n = static_cast<int>(std::min<int64_t>(options.block, totalSamples - start));
-        midi.clear();
-        while (nextEvent < events.size())
-        {
-            const auto position = static_cast<int64_t>(std::floor(events[nextEvent].seconds * rate));
-            if (position >= start + n)
-                break;
-            midi.addEvent(events[nextEvent].bytes, events[nextEvent].size, static_cast<int>(position - start));
-            ++nextEvent;
-        }
-
-        buffer.setSize(channels, n, false, false, true);
-        buffer.clear();
-        processor.processBlock(buffer, midi);
         processor.collectOfflineRecording(); // keeps the log's ring empty, so it never fills up
         for (int ch = 0; ch < channels; ++ch)
             peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
         if (wav)
             wav->write(buffer, n);
         progress.update(start + n);
-    }
+    };
+    offline::render(processor, std::move(plan));
 
     if (options.vgmOutput.isNotEmpty())
     {

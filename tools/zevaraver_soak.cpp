@@ -4,10 +4,12 @@
 // the seed that reproduces it.
 
 #include "processor/KelvonFMProcessor.h"
+#include "processor/OfflineRender.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -51,7 +53,6 @@ public:
         for (auto* p : processor.getParameters())
             parameters.push_back(dynamic_cast<juce::RangedAudioParameter*>(p));
         processor.getStateInformation(savedState);
-        buffer.setSize(2, maxBlock);
     }
 
     // Plays until `seconds` of simulated time have passed in all.
@@ -61,10 +62,7 @@ public:
         {
             if (samplesLeftAtRate <= 0)
                 changeRate();
-            const int n = static_cast<int>(std::min<int64_t>(blockSize(), samplesLeftAtRate));
-            playBlock(n);
-            samplesLeftAtRate -= n;
-            simulated += n / rate;
+            stretch->next();
         }
     }
 
@@ -102,6 +100,34 @@ private:
         samplesLeftAtRate = static_cast<int64_t>(rate * uniform(20, 600)); // 20 s to 10 minutes
         gainBound = lastTarget = gainNow(); // a prepared processor starts at its target gain
         sinceGainChange = 0;
+        stretch.emplace(processor, stretchAtRate());
+    }
+
+    // The blocks played at one rate, taken a block at a time by playUntil.
+    offline::Plan stretchAtRate()
+    {
+        offline::Plan plan;
+        plan.totalSamples = samplesLeftAtRate;
+        plan.blockSize = [this](int64_t) { return blockSize(); };
+        plan.beforeBlock = [this](int64_t)
+        {
+            hostChanges();
+            followGain();
+        };
+        plan.midi = [this](int64_t, int n, juce::MidiBuffer& midi)
+        {
+            makeEvents(midi, n);
+            followKeyboard(midi);
+        };
+        plan.afterBlock = [this](const juce::AudioBuffer<float>& buffer, int64_t, int n)
+        {
+            sinceGainChange += n;
+            ++blocks;
+            check(buffer, n);
+            samplesLeftAtRate -= n;
+            simulated += n / rate;
+        };
+        return plan;
     }
 
     float gainNow() const { return juce::Decibels::decibelsToGain(processor.p("gain")); }
@@ -191,12 +217,9 @@ private:
             processor.setStateInformation(savedState.getData(), static_cast<int>(savedState.getSize()));
     }
 
-    void playBlock(int n)
+    // The keyboard's notes as the processor meets them: in the buffer's order, by position.
+    void followKeyboard(const juce::MidiBuffer& midi)
     {
-        hostChanges();
-        juce::MidiBuffer midi;
-        makeEvents(midi, n);
-        // The keyboard's notes as the processor meets them: in the buffer's order, by position.
         for (const auto event : midi)
         {
             const auto m = event.getMessage();
@@ -207,9 +230,12 @@ private:
             else if (m.isAllNotesOff() || m.isAllSoundOff())
                 held.clear();
         }
+    }
 
-        // The output gain glides over 30 ms from wherever it was: until the glide is over, the
-        // output is bounded by the louder of where it came from and where it goes.
+    // The output gain glides over 30 ms from wherever it was: until the glide is over, the output is
+    // bounded by the louder of where it came from and where it goes.
+    void followGain()
+    {
         const float target = gainNow();
         if (!juce::exactlyEqual(target, lastTarget))
         {
@@ -219,13 +245,6 @@ private:
         }
         else if (static_cast<double>(sinceGainChange) > rate * 0.03)
             gainBound = target;
-        buffer.setSize(2, n, false, false, true);
-        buffer.clear();
-        processor.processBlock(buffer, midi);
-        sinceGainChange += n;
-        ++blocks;
-
-        check(n);
     }
 
     [[noreturn]] void fail(const std::string& what) const
@@ -239,7 +258,7 @@ private:
                     std::to_string(seed)};
     }
 
-    void check(int n)
+    void check(const juce::AudioBuffer<float>& buffer, int n)
     {
         const double bound = chipPeak * gainBound * 1.0001;
         for (int ch = 0; ch < 2; ++ch)
@@ -279,13 +298,13 @@ private:
     KelvonFMProcessor processor;
     std::vector<juce::RangedAudioParameter*> parameters;
     juce::MemoryBlock savedState;
-    juce::AudioBuffer<float> buffer;
     std::set<int> held;
     double rate = 48000.0;
     double simulated = 0.0;
     int64_t samplesLeftAtRate = 0;
     float gainBound = 1.0f, lastTarget = 1.0f;
     int64_t sinceGainChange = 0;
+    std::optional<offline::Renderer> stretch;
 };
 } // namespace
 

@@ -3,8 +3,11 @@
 // The scenarios that the host test plays through the built plug-ins and that the reference tool
 // plays through the processor in-process; both sides compile this one header, so they cannot drift.
 
+#include "processor/OfflineRender.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -131,45 +134,46 @@ inline juce::AudioBuffer<float> play(juce::AudioProcessor& processor, const Scen
 
     juce::AudioBuffer<float> out(2, total);
     out.clear();
-    juce::AudioBuffer<float> block(2, maxBlock);
-    juce::MidiBuffer midi;
 
     std::vector<int> cuts;
     for (const auto& a : scenario.automation)
         cuts.push_back(samplesAt(a.seconds, rate));
-
-    size_t nextEvent = 0, nextChange = 0;
-    int done = 0;
+    std::vector<int> hostBlockEnds;
     for (int size : blockSizes(total, seed))
-    {
-        for (int consumed = 0; consumed < size;)
-        {
-            while (nextChange < scenario.automation.size() && cuts[nextChange] <= done)
-            {
-                const auto& change = scenario.automation[nextChange++];
-                if (auto* parameter = findParameter(processor, change.parameterName))
-                    parameter->setValueNotifyingHost(change.normalised);
-            }
-            int n = size - consumed;
-            if (nextChange < cuts.size() && cuts[nextChange] > done)
-                n = std::min(n, cuts[nextChange] - done);
+        hostBlockEnds.push_back((hostBlockEnds.empty() ? 0 : hostBlockEnds.back()) + size);
+    offline::EventList events;
+    for (const auto& e : scenario.events)
+        events.add(samplesAt(e.seconds, rate), e.bytes.data(), static_cast<int>(e.bytes.size()));
 
-            midi.clear();
-            while (nextEvent < scenario.events.size() && samplesAt(scenario.events[nextEvent].seconds, rate) < done + n)
-            {
-                const auto& e = scenario.events[nextEvent++];
-                midi.addEvent(e.bytes.data(), static_cast<int>(e.bytes.size()),
-                              std::max(0, samplesAt(e.seconds, rate) - done));
-            }
-            block.setSize(2, n, false, false, true);
-            block.clear();
-            processor.processBlock(block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom(ch, done, block, ch, 0, n);
-            done += n;
-            consumed += n;
+    size_t nextCut = 0, nextChange = 0;
+    offline::Plan plan;
+    plan.totalSamples = total;
+    // The host's block, cut short where the next change lands.
+    plan.blockSize = [&](int64_t done)
+    {
+        int end = *std::upper_bound(hostBlockEnds.begin(), hostBlockEnds.end(), done);
+        while (nextCut < cuts.size() && cuts[nextCut] <= done)
+            ++nextCut;
+        if (nextCut < cuts.size())
+            end = std::min(end, cuts[nextCut]);
+        return static_cast<int>(end - done);
+    };
+    plan.beforeBlock = [&](int64_t done)
+    {
+        while (nextChange < scenario.automation.size() && cuts[nextChange] <= done)
+        {
+            const auto& change = scenario.automation[nextChange++];
+            if (auto* parameter = findParameter(processor, change.parameterName))
+                parameter->setValueNotifyingHost(change.normalised);
         }
-    }
+    };
+    plan.midi = [&](int64_t start, int n, juce::MidiBuffer& midi) { events.fill(start, n, midi); };
+    plan.afterBlock = [&](const juce::AudioBuffer<float>& block, int64_t start, int n)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom(ch, static_cast<int>(start), block, ch, 0, n);
+    };
+    offline::render(processor, std::move(plan));
     return out;
 }
 

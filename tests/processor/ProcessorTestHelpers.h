@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/KelvonFMProcessor.h"
+#include "processor/OfflineRender.h"
 
 #include <gtest/gtest.h>
 
@@ -78,22 +79,25 @@ struct Harness
 
     // Renders numSamples in blocks of blockSize, placing each event (absolute position) in its block;
     // returns one channel of buffers with numChannels channels.
-    std::vector<float> render(int numSamples, int blockSize, std::vector<MidiEvent> events = {}, int channel = 0,
+    std::vector<float> render(int numSamples, int blockSize, const std::vector<MidiEvent>& events = {}, int channel = 0,
                               int numChannels = 2)
     {
+        offline::EventList timed;
+        for (const auto& e : events)
+            timed.add(e.position, e.bytes.data(), static_cast<int>(e.bytes.size()));
         std::vector<float> out;
         out.reserve(static_cast<size_t>(numSamples));
-        for (int start = 0; start < numSamples; start += blockSize)
+        offline::Plan plan;
+        plan.totalSamples = numSamples;
+        plan.channels = numChannels;
+        plan.blockSize = [&](int64_t) { return blockSize; };
+        plan.midi = [&](int64_t start, int n, juce::MidiBuffer& midi) { timed.fill(start, n, midi); };
+        plan.afterBlock = [&](const juce::AudioBuffer<float>& buffer, int64_t, int n)
         {
-            const int n = std::min(blockSize, numSamples - start);
-            std::vector<MidiEvent> inBlock;
-            for (const auto& e : events)
-                if (e.position >= start && e.position < start + n)
-                    inBlock.push_back({e.position - start, e.bytes});
-            const auto buffer = block(n, inBlock, numChannels);
             for (int i = 0; i < n; ++i)
                 out.push_back(buffer.getSample(channel, i));
-        }
+        };
+        offline::render(*processor, std::move(plan));
         return out;
     }
 };
