@@ -32,6 +32,15 @@ constexpr int keyCode(int channel)
     return channel < 3 ? channel : channel + 1;
 }
 
+// The carriers of each algorithm, bit i for logical operator i (0 = operator 1): the operators whose
+// output is heard, and so the ones a part's volume attenuates.
+inline constexpr int carriers[8] = {0x8, 0x8, 0x8, 0x8, 0xA, 0xE, 0xE, 0xF};
+
+constexpr bool isCarrier(int algorithm, int logicalOperator)
+{
+    return ((carriers[algorithm & 7] >> logicalOperator) & 1) != 0;
+}
+
 struct Frequency
 {
     int block = 7;

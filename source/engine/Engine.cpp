@@ -1,7 +1,11 @@
 #include "engine/Engine.h"
 
+#include "engine/Controllers.h"
 #include "engine/FactoryPresets.h"
 #include "engine/Sound.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace engine
 {
@@ -38,11 +42,63 @@ void Engine::prepare(double hostRate)
     chipState.host_rate = hostRate > 0.0 ? hostRate : defaultHostRate;
 
     for (auto& p : parts)
+    {
         p.voices.fill({});
+        p.numHeld = 0;
+    }
+    for (auto& op : specialOps)
+    {
+        op.voices.fill({});
+        op.numHeld = 0;
+    }
+    channel3Keys = 0;
     lastWritten.fill(-1);
     chipRegisters.fill(-1);
 
+    if (special)
+        write(0, 0x27, 0x40); // the reset turned channel 3's special mode off
     sync(true);
+}
+
+void Engine::setMode(Mode mode)
+{
+    for (int p = 0; p < partCount; ++p)
+    {
+        releaseAll(p);
+        parts[(size_t)p].numHeld = 0;
+    }
+    setChannel3Special(false);
+
+    if (mode == Mode::console)
+    {
+        partCount = maxParts;
+        for (int i = 0; i < maxParts; ++i)
+        {
+            auto& part = parts[(size_t)i];
+            part.midiChannel = i;
+            part.numVoices = 1;
+            part.channels[0] = i;
+            part.voices.fill({});
+        }
+    }
+    else
+    {
+        partCount = 1;
+        auto& whole = parts[0];
+        whole.midiChannel = Part::anyMidiChannel;
+        whole.numVoices = chipmap::numChannels;
+        for (int i = 0; i < chipmap::numChannels; ++i)
+            whole.channels[(size_t)i] = i;
+        whole.voices.fill({});
+    }
+    currentMode = mode;
+    sync(true);
+}
+
+void Engine::setConsoleLfo(bool on, int rate)
+{
+    consoleLfoRate = rate & 7;
+    consoleLfo = on ? (consoleLfoRate | 8) : 0;
 }
 
 void Engine::setSound(int p, const patches::Patch& sound)
@@ -78,17 +134,23 @@ void Engine::writeIfChanged(int port, int reg, int v)
 
 // The channel's registers of a sound, in the chip's order: B0, B4, then for operators 1..4 the seven
 // groups from DT/MUL to SSG-EG.
-void Engine::writeSound(const patches::Patch& sound, int channel)
+void Engine::writeSound(const Part& part, int channel)
 {
+    const auto& sound = part.sound;
     const int port = chipmap::portOf(channel);
     const int c = chipmap::offsetOf(channel);
+    // Poly mode has both outputs always on and no part volume.
+    const bool console = currentMode == Mode::console;
+    const int stereo = console ? part.stereo : 3;
+    const int attenuation = console ? part.attenuation : 0;
     writeIfChanged(port, 0xB0 + c, sound.fb * 8 | sound.alg);
-    writeIfChanged(port, 0xB4 + c, 0xC0 | sound.ams * 16 | sound.pms); // both outputs always on
+    writeIfChanged(port, 0xB4 + c, stereo << 6 | sound.ams * 16 | sound.pms);
     for (int i = 0; i < chipmap::numOperators; ++i)
     {
         const auto& op = sound.op[(size_t)i];
+        const int level = chipmap::isCarrier(sound.alg, i) ? std::min(127, op.tl + attenuation) : op.tl;
         const int groups[chipmap::numOperatorGroups] = {op.dt * 16 | op.mul,
-                                                        op.tl,
+                                                        level,
                                                         op.ks * 64 | op.ar,
                                                         (op.am != 0 ? 0x80 : 0) | op.d1r,
                                                         op.d2r,
@@ -108,14 +170,15 @@ void Engine::sync(bool force)
 
     // The chip has one LFO; the first part's sound sets it. Its rate is not read while it is off, so
     // changing the rate then writes nothing.
+    // In Console mode the LFO is chip-wide, apart from the parts' sounds.
     const auto& lfo = parts[0].sound;
-    writeIfChanged(0, 0x22, lfo.lfoOn != 0 ? (lfo.lfoFreq | 8) : 0);
+    writeIfChanged(0, 0x22, currentMode == Mode::console ? consoleLfo : (lfo.lfoOn != 0 ? (lfo.lfoFreq | 8) : 0));
 
     for (int p = 0; p < partCount; ++p)
     {
         const auto& part = parts[(size_t)p];
         for (int v = 0; v < part.numVoices; ++v)
-            writeSound(part.sound, part.channels[(size_t)v]);
+            writeSound(part, part.channels[(size_t)v]);
     }
 }
 
@@ -173,11 +236,25 @@ void Engine::handleMidi(const uint8_t* data, int size)
         return;
 
     const int channel = data[0] & 0x0F;
+    const int type = data[0] & 0xF0;
+    const int first = size >= 2 ? data[1] & 0x7F : 0;
+    const int second = size >= 3 ? data[2] & 0x7F : 0;
+
+    // Channels 11-13 play channel 3's extra operators, and only while its special mode is on.
+    if (currentMode == Mode::console && special && channel >= 10 && channel <= 12)
+    {
+        if (type == 0x90 && size >= 3 && second > 0)
+            specialNoteOn(channel - 10, first);
+        else if ((type == 0x80 && size >= 2) || (type == 0x90 && size >= 3))
+            specialNoteOff(channel - 10, first);
+        return;
+    }
+
     for (int p = 0; p < partCount; ++p)
     {
         if (!parts[(size_t)p].listensTo(channel))
             continue;
-        switch (data[0] & 0xF0)
+        switch (type)
         {
             case 0x90:
                 if (size >= 3)
@@ -193,7 +270,12 @@ void Engine::handleMidi(const uint8_t* data, int size)
                     noteOff(p, data[1]);
                 break;
             case 0xB0:
-                if (size >= 2 && (data[1] == 120 || data[1] == 123))
+                if (currentMode == Mode::console)
+                {
+                    if (size >= 3)
+                        controller(p, first, second);
+                }
+                else if (size >= 2 && (data[1] == 120 || data[1] == 123))
                     releaseAll(p);
                 break;
             case 0xE0:
@@ -235,8 +317,48 @@ int Engine::chooseVoice(const Part& part, int note) const
     return best;
 }
 
+namespace
+{
+// Last-note priority: the key goes on top of the part's held keys, once.
+void hold(Part& part, int note)
+{
+    auto end = part.held.begin() + part.numHeld;
+    end = std::remove(part.held.begin(), end, static_cast<int8_t>(note));
+    part.numHeld = static_cast<int>(end - part.held.begin());
+    if (part.numHeld == Part::maxHeld)
+    {
+        std::move(part.held.begin() + 1, part.held.end(), part.held.begin());
+        --part.numHeld;
+    }
+    part.held[(size_t)part.numHeld++] = static_cast<int8_t>(note);
+}
+
+// Takes a key off the held ones; gives the key now on top, or -1 when none is held.
+int unhold(Part& part, int note)
+{
+    const auto end = std::remove(part.held.begin(), part.held.begin() + part.numHeld, static_cast<int8_t>(note));
+    part.numHeld = static_cast<int>(end - part.held.begin());
+    return part.numHeld > 0 ? part.held[(size_t)part.numHeld - 1] : -1;
+}
+
+// A part's volume as an attenuation of its carriers in total-level steps of 0.75 dB, following
+// General MIDI's 40 log10(v / 127) dB.
+int volumeAttenuation(int value)
+{
+    if (value <= 0)
+        return 127;
+    const double decibels = -40.0 * std::log10(static_cast<double>(value) / 127.0);
+    return std::min(127, static_cast<int>(std::lround(decibels / 0.75)));
+}
+} // namespace
+
 void Engine::noteOn(int p, int note)
 {
+    if (currentMode == Mode::console)
+    {
+        consoleNoteOn(p, note);
+        return;
+    }
     auto& part = parts[(size_t)p];
     if (part.numVoices == 0)
         return;
@@ -254,6 +376,11 @@ void Engine::noteOn(int p, int note)
 
 void Engine::noteOff(int p, int note)
 {
+    if (currentMode == Mode::console)
+    {
+        consoleNoteOff(p, note);
+        return;
+    }
     auto& part = parts[(size_t)p];
     for (int i = 0; i < part.numVoices; ++i)
     {
@@ -269,10 +396,241 @@ void Engine::noteOff(int p, int note)
 
 void Engine::releaseAll(int p)
 {
-    const auto& part = parts[(size_t)p];
+    auto& part = parts[(size_t)p];
+    part.numHeld = 0; // a console part's voice then has no key to go back to
     for (int i = 0; i < part.numVoices; ++i)
         if (part.voices[(size_t)i].note >= 0)
             noteOff(p, part.voices[(size_t)i].note);
+    if (p == 2 && special)
+        for (int op = 0; op < 3; ++op)
+        {
+            specialOps[(size_t)op].numHeld = 0;
+            if (specialOps[(size_t)op].voices[0].note >= 0)
+                specialNoteOff(op, specialOps[(size_t)op].voices[0].note);
+        }
+}
+
+// ---- Console mode --------------------------------------------------------------------------------
+
+void Engine::consoleNoteOn(int p, int note)
+{
+    auto& part = parts[(size_t)p];
+    hold(part, note);
+    auto& voice = part.voices[0];
+    ++part.voiceClock;
+    voice.note = note;
+    voice.stamp = part.voiceClock;
+    if (p == 2 && special)
+    {
+        // Channel 3's own notes play its fourth operator alone; the others are the extra channels'.
+        setPitch(p, 0);
+        channel3Keys &= ~8;
+        writeChannel3Keys();
+        channel3Keys |= 8;
+        writeChannel3Keys();
+        return;
+    }
+    const int code = chipmap::keyCode(part.channels[0]);
+    write(0, 0x28, code);
+    setPitch(p, 0);
+    write(0, 0x28, 0xF0 | code);
+}
+
+void Engine::consoleNoteOff(int p, int note)
+{
+    auto& part = parts[(size_t)p];
+    const int back = unhold(part, note);
+    auto& voice = part.voices[0];
+    if (voice.note != note)
+        return;
+    if (back >= 0)
+    {
+        // Back to the most recent key still held, at its pitch, without a new attack.
+        voice.note = back;
+        setPitch(p, 0);
+        return;
+    }
+    voice.note = -1;
+    ++part.voiceClock;
+    voice.stamp = part.voiceClock;
+    if (p == 2 && special)
+    {
+        channel3Keys &= ~8;
+        writeChannel3Keys();
+        return;
+    }
+    write(0, 0x28, chipmap::keyCode(part.channels[0]));
+}
+
+void Engine::writeChannel3Keys()
+{
+    write(0, 0x28, channel3Keys << 4 | chipmap::keyCode(2));
+}
+
+void Engine::setChannel3Special(bool on)
+{
+    if (on == special)
+        return;
+    // Every key of channel 3 ends, so neither mode inherits a note the other keyed.
+    auto& third = parts[2];
+    if (partCount > 2)
+    {
+        third.numHeld = 0;
+        third.voices[0].note = -1;
+    }
+    for (auto& op : specialOps)
+    {
+        op.numHeld = 0;
+        op.voices[0].note = -1;
+    }
+    channel3Keys = 0;
+    write(0, 0x28, chipmap::keyCode(2));
+    special = on;
+    write(0, 0x27, on ? 0x40 : 0x00);
+}
+
+void Engine::specialNoteOn(int op, int note)
+{
+    auto& extra = specialOps[(size_t)op];
+    hold(extra, note);
+    extra.voices[0].note = note;
+    setSpecialPitch(op);
+    channel3Keys &= ~(1 << op);
+    writeChannel3Keys();
+    channel3Keys |= 1 << op;
+    writeChannel3Keys();
+}
+
+void Engine::specialNoteOff(int op, int note)
+{
+    auto& extra = specialOps[(size_t)op];
+    const int back = unhold(extra, note);
+    if (extra.voices[0].note != note)
+        return;
+    if (back >= 0)
+    {
+        extra.voices[0].note = back;
+        setSpecialPitch(op);
+        return;
+    }
+    extra.voices[0].note = -1;
+    channel3Keys &= ~(1 << op);
+    writeChannel3Keys();
+}
+
+// Operators 1, 2 and 3 of channel 3 take their frequencies from A9/AD, AA/AE and A8/AC; channel 3's
+// bend moves them with its own.
+void Engine::setSpecialPitch(int op)
+{
+    static constexpr int lowRegister[3] = {0xA9, 0xAA, 0xA8};
+    const float semitones = static_cast<float>(specialOps[(size_t)op].voices[0].note - 69) + parts[2].bendSemitones;
+    const auto frequency = chipmap::frequencyOf(semitones, YM_CHIP_RATE);
+    write(0, lowRegister[op] + 4, frequency.block * 8 + (frequency.fnum >> 8));
+    write(0, lowRegister[op], frequency.fnum & 0xFF);
+}
+
+void Engine::controller(int p, int number, int value)
+{
+    auto& part = parts[(size_t)p];
+    value &= 0x7F;
+    switch (number)
+    {
+        case 7:
+            part.attenuation = volumeAttenuation(value);
+            sync(false);
+            return;
+        case 10:
+            part.stereo = value < 32 ? 2 : (value < 96 ? 3 : 1);
+            sync(false);
+            return;
+        case 120:
+        case 123:
+            releaseAll(p);
+            return;
+        case 121:
+            part.attenuation = 0;
+            part.stereo = 3;
+            pitchBend(p, 8192);
+            sync(false);
+            return;
+        default:
+            break;
+    }
+
+    using controllers::Field;
+    using controllers::Scope;
+    const auto found = controllers::find(number);
+    if (found.controller == nullptr)
+        return;
+    const auto& c = *found.controller;
+    const int v = controllers::scaled(value, c.steps);
+    auto& sound = part.sound;
+    auto& op = sound.op[(size_t)controllers::operatorInRegisterOrder[found.place]];
+    switch (c.field)
+    {
+        case Field::lfoRate:
+            consoleLfo = (consoleLfo & 8) != 0 ? (v | 8) : 0;
+            consoleLfoRate = v;
+            break;
+        case Field::lfoOn:
+            consoleLfo = v != 0 ? (consoleLfoRate | 8) : 0;
+            break;
+        case Field::algorithm:
+            sound.alg = v;
+            break;
+        case Field::feedback:
+            sound.fb = v;
+            break;
+        case Field::pms:
+            sound.pms = v;
+            break;
+        case Field::ams:
+            sound.ams = v;
+            break;
+        case Field::stereo:
+            part.stereo = v;
+            break;
+        case Field::totalLevel:
+            op.tl = v;
+            break;
+        case Field::multiple:
+            op.mul = v;
+            break;
+        case Field::detune:
+            op.dt = v;
+            break;
+        case Field::keyScale:
+            op.ks = v;
+            break;
+        case Field::attack:
+            op.ar = v;
+            break;
+        case Field::decay1:
+            op.d1r = v;
+            break;
+        case Field::decay2:
+            op.d2r = v;
+            break;
+        case Field::sustainLevel:
+            op.sl = v;
+            break;
+        case Field::release:
+            op.rr = v;
+            break;
+        case Field::amOn:
+            op.am = v;
+            break;
+        case Field::ssg:
+            op.ssg = v;
+            break;
+        case Field::channel3Special:
+            if (p == 2)
+                setChannel3Special(v != 0);
+            return;
+        case Field::drumKit:
+            return; // the kit is not played yet
+    }
+    sync(false);
 }
 
 void Engine::pitchBend(int p, int value14)
@@ -284,6 +642,10 @@ void Engine::pitchBend(int p, int value14)
     for (int i = 0; i < part.numVoices; ++i)
         if (part.voices[(size_t)i].note >= 0)
             setPitch(p, i);
+    if (p == 2 && special)
+        for (int op = 0; op < 3; ++op)
+            if (specialOps[(size_t)op].voices[0].note >= 0)
+                setSpecialPitch(op);
 }
 
 // The new sound is in the chip before the next sample; sounding voices go on with it.
@@ -340,9 +702,11 @@ void Engine::logChipState()
     {
         const auto& part = parts[(size_t)p];
         for (int i = 0; i < part.numVoices; ++i)
-            if (part.voices[(size_t)i].note >= 0)
+            if (part.voices[(size_t)i].note >= 0 && !(p == 2 && special))
                 vgmRecorder.log(chipSamplesMade, 0, 0x28, 0xF0 | chipmap::keyCode(part.channels[(size_t)i]));
     }
+    if (special && channel3Keys != 0)
+        vgmRecorder.log(chipSamplesMade, 0, 0x28, channel3Keys << 4 | chipmap::keyCode(2));
 }
 
 // The chip is about to be reset, which silences it: a recording running on must say so, or a player

@@ -41,8 +41,21 @@ struct Part
     uint32_t voiceClock = 0;
     float bendSemitones = 0.0f;
     float bendRange = 2.0f; // semitones of a full bend
+    int stereo = 3;         // the channel's two output bits: 1 right, 2 left, 3 both
+    int attenuation = 0;    // total-level steps added to the carriers (the part's volume)
+
+    // One voice's held keys, most recent last, for last-note priority.
+    static constexpr int maxHeld = 16;
+    std::array<int8_t, maxHeld> held{};
+    int numHeld = 0;
 
     bool listensTo(int channel) const { return midiChannel == anyMidiChannel || midiChannel == channel; }
+};
+
+enum class Mode
+{
+    poly,   // one part on all six channels, every MIDI channel: the instrument as it always was
+    console // six parts, part n on chip channel n and MIDI channel n, one voice each
 };
 
 class Engine
@@ -65,6 +78,14 @@ public:
     Part& part(int index) { return parts[(size_t)index]; }
     const Part& part(int index) const { return parts[(size_t)index]; }
     int numParts() const { return partCount; }
+    // Poly or Console: sets the parts up for the mode, ending every note first. Console parts keep
+    // their sounds, volumes and pans from one switch to the next; the registers are written anew.
+    void setMode(Mode mode);
+    Mode mode() const { return currentMode; }
+    // The LFO of Console mode, chip-wide (in Poly mode the sound's own LFO fields set it).
+    void setConsoleLfo(bool on, int rate);
+    bool channel3Special() const { return special; }
+
     // How many parts play, 1..maxParts; each keeps its set-up. A caller that changes the parts'
     // channels makes them meet no two parts on one chip channel.
     void setNumParts(int count) { partCount = count < 1 ? 1 : (count > maxParts ? maxParts : count); }
@@ -88,6 +109,11 @@ public:
     void releaseAll(int part);
     void pitchBend(int part, int value14);
     void programChange(int part, int program);
+    // A controller of the console map, or one of General MIDI's, for a part (Console mode).
+    void controller(int part, int number, int value);
+    // Channel 3's extra frequencies in its special mode: operator 0..2 of channel 3 plays a note.
+    void specialNoteOn(int op, int note);
+    void specialNoteOff(int op, int note);
     // Writes the frequency registers of a part's voice from its note and the part's bend.
     void setPitch(int part, int voice);
 
@@ -117,7 +143,12 @@ private:
     static size_t index(int port, int reg) { return (size_t)(port * 256 + reg); }
     int chooseVoice(const Part& p, int note) const;
     void writeIfChanged(int port, int reg, int value);
-    void writeSound(const patches::Patch& sound, int channel);
+    void writeSound(const Part& part, int channel);
+    void consoleNoteOn(int part, int note);
+    void consoleNoteOff(int part, int note);
+    void setChannel3Special(bool on);
+    void writeChannel3Keys();
+    void setSpecialPitch(int op);
     void logChipState();
     void logKeyOffsBeforeReset();
     static void dacDoor(void* context, int value);
@@ -125,7 +156,14 @@ private:
     ym2612_chip chipState;
     std::array<Part, maxParts> parts;
     int partCount = 1;
+    Mode currentMode = Mode::poly;
     bool ladder = true;
+    int consoleLfo = 0; // register 0x22's value in Console mode
+    int consoleLfoRate = 0;
+    bool special = false;
+    // The three extra operators of channel 3 in its special mode: held keys and the sounding note.
+    std::array<Part, 3> specialOps{};
+    int channel3Keys = 0; // operators keyed on channel 3 in its special mode, bit k = operator k + 1
     std::array<std::atomic<uint8_t>, 256> mirror;
     std::array<int32_t, 512> lastWritten;
     std::array<int16_t, 512> chipRegisters;
