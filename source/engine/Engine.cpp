@@ -9,6 +9,19 @@
 
 namespace engine
 {
+namespace
+{
+// A part's volume as an attenuation of its carriers in total-level steps of 0.75 dB, following
+// General MIDI's 40 log10(v / 127) dB.
+int volumeAttenuation(int value)
+{
+    if (value <= 0)
+        return 127;
+    const double decibels = -40.0 * std::log10(static_cast<double>(value) / 127.0);
+    return std::min(127, static_cast<int>(std::lround(decibels / 0.75)));
+}
+} // namespace
+
 void copySound(patches::Patch& to, const patches::Patch& from)
 {
     to.alg = from.alg;
@@ -142,7 +155,7 @@ void Engine::writeSound(const Part& part, int channel)
     // Poly mode has both outputs always on and no part volume.
     const bool console = currentMode == Mode::console;
     const int stereo = console ? part.stereo : 3;
-    const int attenuation = console ? part.attenuation : 0;
+    const int attenuation = console ? volumeAttenuation(part.volume) : 0;
     writeIfChanged(port, 0xB0 + c, sound.fb * 8 | sound.alg);
     writeIfChanged(port, 0xB4 + c, stereo << 6 | sound.ams * 16 | sound.pms);
     for (int i = 0; i < chipmap::numOperators; ++i)
@@ -270,13 +283,10 @@ void Engine::handleMidi(const uint8_t* data, int size)
                     noteOff(p, data[1]);
                 break;
             case 0xB0:
-                if (currentMode == Mode::console)
-                {
-                    if (size >= 3)
-                        controller(p, first, second);
-                }
-                else if (size >= 2 && (data[1] == 120 || data[1] == 123))
+                if (size >= 2 && currentMode == Mode::poly && (data[1] == 120 || data[1] == 123))
                     releaseAll(p);
+                else if (size >= 3)
+                    controller(p, first, second);
                 break;
             case 0xE0:
                 if (size >= 3)
@@ -341,15 +351,6 @@ int unhold(Part& part, int note)
     return part.numHeld > 0 ? part.held[(size_t)part.numHeld - 1] : -1;
 }
 
-// A part's volume as an attenuation of its carriers in total-level steps of 0.75 dB, following
-// General MIDI's 40 log10(v / 127) dB.
-int volumeAttenuation(int value)
-{
-    if (value <= 0)
-        return 127;
-    const double decibels = -40.0 * std::log10(static_cast<double>(value) / 127.0);
-    return std::min(127, static_cast<int>(std::lround(decibels / 0.75)));
-}
 } // namespace
 
 void Engine::noteOn(int p, int note)
@@ -533,10 +534,11 @@ void Engine::controller(int p, int number, int value)
 {
     auto& part = parts[(size_t)p];
     value &= 0x7F;
-    switch (number)
+    const bool console = currentMode == Mode::console;
+    switch (console ? number : (number == 120 || number == 123 ? number : -1))
     {
         case 7:
-            part.attenuation = volumeAttenuation(value);
+            part.volume = value;
             sync(false);
             return;
         case 10:
@@ -548,7 +550,7 @@ void Engine::controller(int p, int number, int value)
             releaseAll(p);
             return;
         case 121:
-            part.attenuation = 0;
+            part.volume = 127;
             part.stereo = 3;
             pitchBend(p, 8192);
             sync(false);
@@ -569,10 +571,14 @@ void Engine::controller(int p, int number, int value)
     switch (c.field)
     {
         case Field::lfoRate:
+            if (!console)
+                sound.lfoFreq = v; // in Poly mode the LFO is the sound's
             consoleLfo = (consoleLfo & 8) != 0 ? (v | 8) : 0;
             consoleLfoRate = v;
             break;
         case Field::lfoOn:
+            if (!console)
+                sound.lfoOn = v;
             consoleLfo = v != 0 ? (consoleLfoRate | 8) : 0;
             break;
         case Field::algorithm:
@@ -588,7 +594,7 @@ void Engine::controller(int p, int number, int value)
             sound.ams = v;
             break;
         case Field::stereo:
-            part.stereo = v;
+            part.stereo = v; // heard in Console mode only
             break;
         case Field::totalLevel:
             op.tl = v;
@@ -624,7 +630,7 @@ void Engine::controller(int p, int number, int value)
             op.ssg = v;
             break;
         case Field::channel3Special:
-            if (p == 2)
+            if (console && p == 2)
                 setChannel3Special(v != 0);
             return;
         case Field::drumKit:

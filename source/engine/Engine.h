@@ -42,7 +42,7 @@ struct Part
     float bendSemitones = 0.0f;
     float bendRange = 2.0f; // semitones of a full bend
     int stereo = 3;         // the channel's two output bits: 1 right, 2 left, 3 both
-    int attenuation = 0;    // total-level steps added to the carriers (the part's volume)
+    int volume = 127;       // controller 7: 127 full, 0 silent (the carriers' levels are attenuated)
 
     // One voice's held keys, most recent last, for last-note priority.
     static constexpr int maxHeld = 16;
@@ -84,6 +84,10 @@ public:
     Mode mode() const { return currentMode; }
     // The LFO of Console mode, chip-wide (in Poly mode the sound's own LFO fields set it).
     void setConsoleLfo(bool on, int rate);
+    bool consoleLfoOn() const { return consoleLfo != 0; }
+    int consoleLfoRateNow() const { return consoleLfoRate; }
+    // Channel 3's special mode (Console mode): channels 11-13 then play its operators 1-3.
+    void setChannel3Special(bool on);
     bool channel3Special() const { return special; }
 
     // How many parts play, 1..maxParts; each keeps its set-up. A caller that changes the parts'
@@ -109,7 +113,9 @@ public:
     void releaseAll(int part);
     void pitchBend(int part, int value14);
     void programChange(int part, int program);
-    // A controller of the console map, or one of General MIDI's, for a part (Console mode).
+    // A controller of the console map, or one of General MIDI's, for a part. In Poly mode only the
+    // map's fields of the sound move (its LFO too); volume, pan, the output bits and channel 3's mode
+    // are Console mode's.
     void controller(int part, int number, int value);
     // Channel 3's extra frequencies in its special mode: operator 0..2 of channel 3 plays a note.
     void specialNoteOn(int op, int note);
@@ -146,7 +152,6 @@ private:
     void writeSound(const Part& part, int channel);
     void consoleNoteOn(int part, int note);
     void consoleNoteOff(int part, int note);
-    void setChannel3Special(bool on);
     void writeChannel3Keys();
     void setSpecialPitch(int op);
     void logChipState();

@@ -292,3 +292,33 @@ TEST(Console, BackToPolyPlaysOneSoundOnSixChannels)
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(e.part(0).voices[(size_t)c].note, 60 + c);
 }
+
+// In Poly mode the map's controllers, on any channel, move the one sound of all six channels; what
+// only a console part has (volume, pan, output bits, channel 3's mode) does nothing.
+TEST(Console, PolyControllersMoveTheSharedSound)
+{
+    engine::Engine e;
+    e.setSound(0, factory::presets[0].sound);
+    e.prepare(48000.0);
+    const auto send = [&e](const Bytes& message) { e.handleMidi(message.data(), 3); };
+    send(cc(9, 14, 127));
+    send(cc(3, 17, 64)); // total level of the operator at +4
+    send(cc(0, 74, 127));
+    send(cc(0, 1, 48));
+    for (int c = 0; c < 6; ++c)
+    {
+        EXPECT_EQ(e.chip().ch[c].algorithm, 7);
+        EXPECT_EQ(e.chip().ch[c].op[2].tl, 64) << "operator 3 sits at +4";
+    }
+    EXPECT_EQ(e.part(0).sound.op[2].tl, 64);
+    EXPECT_EQ(e.written(0, 0x22), 0x0B);
+
+    send(cc(0, 7, 0));
+    send(cc(0, 10, 0));
+    send(cc(0, 77, 0));
+    send(cc(2, 80, 127));
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(e.written(c / 3, 0xB4 + c % 3), 0xC0);
+    EXPECT_EQ(e.chip().ch[0].op[3].tl, factory::presets[0].sound.op[3].tl);
+    EXPECT_EQ(e.written(0, 0x27), -1);
+}
