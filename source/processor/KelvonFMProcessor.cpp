@@ -13,10 +13,24 @@ KelvonFMProcessor::KelvonFMProcessor()
         for (int key = 0; key < params::numOperatorKeys; ++key)
             refs[(size_t)params::indexOf(op, static_cast<params::OperatorKey>(key))] =
                 resolve(opId(op, params::operatorKeys[key]));
+    refs[(size_t)params::modeIndex] = resolve(params::modeId);
+    refs[(size_t)params::partIndex] = resolve(params::partId);
 
     // Only atomics and the program's values: a MIDI program change is announced later, on the
-    // message thread.
-    engine.onProgramChange = [this](int, int program) { setProgramFromAudioThread(program); };
+    // message thread. In Console mode the part keeps its program, and the edited part's sound comes
+    // back into the parameters after the event (reflectEditedSound).
+    engine.onProgramChange = [this](int part, int program)
+    {
+        partStore[(size_t)part].program.store(program, std::memory_order_relaxed);
+        if (engine.mode() == engine::Mode::poly)
+            setProgramFromAudioThread(program);
+        else if (part == chosenPart)
+        {
+            currentProgram.store(program, std::memory_order_relaxed);
+            programsSet.fetch_add(1, std::memory_order_relaxed);
+            programToAnnounce.store(true, std::memory_order_release);
+        }
+    };
 
     for (auto* parameter : getParameters())
         parameter->addListener(this);
@@ -47,6 +61,7 @@ void KelvonFMProcessor::prepareToPlay(double sampleRate, int)
     outputGain.reset(sampleRate, 0.03);
     outputGain.setCurrentAndTargetValue(gainTarget());
 
+    followModeAndPart();
     pushParameters();
     engine.prepare(sampleRate);
 }
@@ -58,9 +73,118 @@ patches::Patch KelvonFMProcessor::soundFromParameters() const
 
 void KelvonFMProcessor::pushParameters()
 {
-    engine.setSound(0, soundFromParameters());
+    const bool console = engine.mode() == engine::Mode::console;
+    engine.setSound(console ? chosenPart : 0, soundFromParameters());
     engine.setLadder(value(params::indexOf(params::ladder)) > 0.5f);
-    engine.setBendRange(0, value(params::indexOf(params::bendRange)));
+    for (int p = 0; p < engine.numParts(); ++p)
+        engine.setBendRange(p, value(params::indexOf(params::bendRange)));
+    if (console)
+        engine.setConsoleLfo(value(params::indexOf(params::lfoOn)) > 0.5f,
+                             static_cast<int>(value(params::indexOf(params::lfoFreq))));
+}
+
+namespace
+{
+bool isChipWide(int index)
+{
+    return index == params::indexOf(params::lfoOn) || index == params::indexOf(params::lfoFreq);
+}
+} // namespace
+
+void KelvonFMProcessor::followModeAndPart()
+{
+    const bool console = consoleParameter();
+    const int chosen = chosenPartParameter();
+    const bool wasConsole = engine.mode() == engine::Mode::console;
+
+    if (console && !consoleStarted.load(std::memory_order_acquire))
+    {
+        // The first time in Console mode every part starts from the sound the parameters hold.
+        const auto sound = soundFromParameters();
+        for (auto& part : partStore)
+        {
+            sound::forEachValue(sound, sound::allFields, [&part](int i, float plain)
+                                { part.values[(size_t)i].store(plain, std::memory_order_relaxed); });
+            part.program.store(currentProgram.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        consoleStarted.store(true, std::memory_order_release);
+        consoleToApply.store(true, std::memory_order_release);
+    }
+    const bool restored = consoleToApply.exchange(false, std::memory_order_acq_rel);
+    if (restored)
+        for (int p = 0; p < engine::Engine::maxParts; ++p)
+        {
+            const auto& stored = partStore[(size_t)p];
+            engine.setSound(p, sound::fromValues([&stored](int i)
+                                                 { return stored.values[(size_t)i].load(std::memory_order_relaxed); }));
+            engine.part(p).volume = stored.volume.load(std::memory_order_relaxed);
+            engine.part(p).stereo = stored.stereo.load(std::memory_order_relaxed);
+        }
+
+    if (console != wasConsole)
+        engine.setMode(console ? engine::Mode::console : engine::Mode::poly);
+    if (console && (restored || console != wasConsole))
+        engine.setChannel3Special(channel3Special.load(std::memory_order_relaxed));
+    if (console && (restored || console != wasConsole || chosen != chosenPart))
+    {
+        chosenPart = chosen;
+        loadPartIntoParameters(chosen);
+    }
+}
+
+// Choosing a part is not an edit of its sound: the values are set without telling the host as a
+// change of its own, and announced from the message thread.
+void KelvonFMProcessor::loadPartIntoParameters(int part)
+{
+    const auto& stored = partStore[(size_t)part];
+    for (int i = 0; i < params::numParameters; ++i)
+        if (i != params::indexOf(params::ladder) && i != params::indexOf(params::gain) &&
+            i != params::indexOf(params::bendRange) && !isChipWide(i))
+            setWithoutListeners(refs[(size_t)i], stored.values[(size_t)i].load(std::memory_order_relaxed));
+    currentProgram.store(stored.program.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    programsSet.fetch_add(1, std::memory_order_relaxed);
+    programToAnnounce.store(true, std::memory_order_release);
+}
+
+void KelvonFMProcessor::reflectEditedSound()
+{
+    const bool console = engine.mode() == engine::Mode::console;
+    bool changed = false;
+    const auto set = [this, &changed](int i, float plain)
+    {
+        if (!juce::exactlyEqual(value(i), plain))
+        {
+            setWithoutListeners(refs[(size_t)i], plain);
+            changed = true;
+        }
+    };
+    sound::forEachValue(engine.part(console ? chosenPart : 0).sound, sound::allFields,
+                        [&](int i, float plain)
+                        {
+                            if (!console || !isChipWide(i))
+                                set(i, plain);
+                        });
+    if (console)
+    {
+        set(params::indexOf(params::lfoOn), engine.consoleLfoOn() ? 1.0f : 0.0f);
+        set(params::indexOf(params::lfoFreq), static_cast<float>(engine.consoleLfoRateNow()));
+    }
+    if (changed)
+        programToAnnounce.store(true, std::memory_order_release);
+}
+
+void KelvonFMProcessor::storeParts()
+{
+    for (int p = 0; p < engine::Engine::maxParts; ++p)
+    {
+        auto& stored = partStore[(size_t)p];
+        const auto& part = engine.part(p);
+        sound::forEachValue(part.sound, sound::allFields, [&stored](int i, float plain)
+                            { stored.values[(size_t)i].store(plain, std::memory_order_relaxed); });
+        stored.volume.store(part.volume, std::memory_order_relaxed);
+        stored.stereo.store(part.stereo, std::memory_order_relaxed);
+    }
+    channel3Special.store(engine.channel3Special(), std::memory_order_relaxed);
 }
 
 void KelvonFMProcessor::releaseResources() {}
@@ -84,6 +208,7 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     engine.startOfBlock();
     keepHostProgramOverStaleValues();
+    followModeAndPart();
     pushParameters();
     engine.sync(false);
     outputGain.setTargetValue(gainTarget());
@@ -101,6 +226,7 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             rendered = pos;
         }
         engine.handleMidi(event.data, event.numBytes);
+        reflectEditedSound();
     }
     if (rendered < numSamples)
         renderRange(left, right, rendered, numSamples);
@@ -117,6 +243,8 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     for (int ch = 2; ch < numChannels; ++ch)
         buffer.clear(ch, 0, numSamples);
 
+    if (engine.mode() == engine::Mode::console)
+        storeParts();
     engine.endOfBlock();
 }
 

@@ -73,6 +73,12 @@ public:
     // readers that need a list position go through programIndex.
     int32_t currentProgramNumber() const { return currentProgram.load(std::memory_order_relaxed); }
 
+    // Console mode's state beside the parameters: the parts' sounds and programs, channel 3's mode.
+    // Message thread.
+    void writeConsoleState(juce::ValueTree& state) const;
+    // False for a console block that is damaged, which then changes nothing.
+    bool readConsoleState(const juce::ValueTree& state);
+
     // Read-only views for the editor and tests: the engine's chip, voices and registers, and the
     // port-0 register bytes as the sync last wrote them (safe from any thread).
     const engine::Engine& engineView() const { return engine; }
@@ -120,8 +126,19 @@ private:
     ParameterRef resolve(const juce::String& id);
     std::vector<juce::RangedAudioParameter*> rangedParameters() const;
     float value(int index) const { return refs[(size_t)index].value->load(std::memory_order_relaxed); }
-    // The parameters into the engine: the sound, the ladder and the bend range.
+    // The parameters into the engine: the sound (of the part chosen for editing, in Console mode),
+    // the ladder, the bend range and, in Console mode, the chip-wide LFO.
     void pushParameters();
+    bool consoleParameter() const { return value(params::modeIndex) > 0.5f; }
+    int chosenPartParameter() const { return juce::jlimit(0, 5, static_cast<int>(value(params::partIndex)) - 1); }
+    // At a block's start: a restored console, a change of mode and a change of the part chosen for
+    // editing reach the engine and the 53 parameters.
+    void followModeAndPart();
+    void loadPartIntoParameters(int part);
+    // After each MIDI event: what a controller or a program change did to the edited sound goes back
+    // into the 53 parameters, announced later from the message thread.
+    void reflectEditedSound();
+    void storeParts();
     void setPlainValue(const ParameterRef& ref, float plain);
     template <typename SetValue> void forEachProgramValue(int index, SetValue&& set) const;
     // A MIDI program change: sets the values on the audio thread without a lock or an allocation;
@@ -145,7 +162,21 @@ private:
     float gainTarget() const;
 
     engine::Engine engine;
-    std::array<ParameterRef, params::numParameters> refs;
+    std::array<ParameterRef, params::numHostParameters> refs;
+
+    // Console mode's six parts as the audio thread last left them, for the state and for choosing a
+    // part to edit; a restored console waits here for the audio thread.
+    struct PartStore
+    {
+        std::array<std::atomic<float>, params::numParameters> values{};
+        std::atomic<int32_t> program{0};
+        std::atomic<int> volume{127}, stereo{3};
+    };
+    std::array<PartStore, engine::Engine::maxParts> partStore;
+    std::atomic<bool> channel3Special{false};
+    std::atomic<bool> consoleToApply{false};
+    std::atomic<bool> consoleStarted{false}; // the parts hold sounds of their own
+    int chosenPart = 0;                      // audio thread
     std::atomic<int32_t> currentProgram{0};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
 

@@ -68,6 +68,8 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters()
         list.push_back(choiceParameter(opId(i, "ssg"), prefix + "SSG-EG", ssgChoices, 0));
     }
 
+    list.push_back(choiceParameter(params::modeId, "Mode", {"Poly", "Console"}, 0));
+    list.push_back(intParameter(params::partId, "Part", 1, 6, 1));
     return list;
 }
 

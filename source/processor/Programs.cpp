@@ -28,8 +28,16 @@ void KelvonFMProcessor::setPlainValue(const ParameterRef& ref, float plain)
 
 template <typename SetValue> void KelvonFMProcessor::forEachProgramValue(int index, SetValue&& set) const
 {
+    // In Console mode the LFO is chip-wide: a program goes into the edited part's own fields only.
+    const bool console = consoleParameter();
     sound::forEachValue(factory::presets[index].sound, sound::allFields,
-                        [&](int parameterIndex, float plain) { set(refs[(size_t)parameterIndex], plain); });
+                        [&](int parameterIndex, float plain)
+                        {
+                            if (console && (parameterIndex == params::indexOf(params::lfoOn) ||
+                                            parameterIndex == params::indexOf(params::lfoFreq)))
+                                return;
+                            set(refs[(size_t)parameterIndex], plain);
+                        });
 }
 
 void KelvonFMProcessor::setCurrentProgram(int index)
@@ -45,6 +53,8 @@ void KelvonFMProcessor::setCurrentProgram(int index)
 void KelvonFMProcessor::applyProgram(int index)
 {
     currentProgram.store(index, std::memory_order_relaxed);
+    if (consoleParameter())
+        partStore[(size_t)chosenPartParameter()].program.store(index, std::memory_order_relaxed);
     programsSet.fetch_add(1, std::memory_order_relaxed);
     forEachProgramValue(index, [this](const ParameterRef& ref, float plain) { setPlainValue(ref, plain); });
 }

@@ -26,6 +26,17 @@ struct Restored
 std::optional<Restored> restore(const void* data, int sizeInBytes, const juce::String& rootTag,
                                 const std::vector<juce::RangedAudioParameter*>& parameters);
 
+// Console mode's parts ride beside the parameters in one child of the state: six PART children with
+// each part's program, volume, output bits and the 50 values of its sound (named by parameter ID),
+// and channel 3's mode. A state holds it once Console mode has been used.
+inline const juce::Identifier consoleTag{"CONSOLE"};
+inline const juce::Identifier partTag{"PART"};
+// True when a state has no console child, or one that is whole: anything else refuses the state.
+bool consoleIsWhole(const juce::ValueTree& state, const std::vector<juce::RangedAudioParameter*>& parameters);
+// Mode and Part came after the first releases: left at Poly and part 1 with no console child, they
+// are left out, so such a state is what those releases saved and read.
+void leaveOutPolyDefaults(juce::ValueTree& state);
+
 // The block a tree saves with the parameters' values written into it (a value already held, in
 // whatever form, is left as it stands) and the program number: what the processor saves.
 juce::MemoryBlock save(juce::ValueTree tree, const std::vector<juce::RangedAudioParameter*>& parameters,

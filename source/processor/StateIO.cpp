@@ -97,6 +97,8 @@ void KelvonFMProcessor::getStateInformation(juce::MemoryBlock& destData)
     // copyState flushes the parameter values and copies the tree under the state's own lock.
     auto copy = parameterState.copyState();
     copy.setProperty("program", currentProgram.load(std::memory_order_relaxed), nullptr);
+    writeConsoleState(copy);
+    stateblock::leaveOutPolyDefaults(copy);
 
     if (auto xml = copy.createXml())
         copyXmlToBinary(*xml, destData);
@@ -172,6 +174,9 @@ std::optional<stateblock::Restored> stateblock::restore(const void* data, int si
         return std::nullopt;
     dropNonFiniteValues(tree);
 
+    if (!consoleIsWhole(tree, parameters))
+        return std::nullopt;
+
     Restored restored;
     restored.program = programNumber(tree.getProperty("program", 0));
 
@@ -207,6 +212,118 @@ std::optional<stateblock::Restored> stateblock::restore(const void* data, int si
     return restored;
 }
 
+namespace
+{
+bool isWholeNumberIn(const juce::var& value, double low, double high)
+{
+    if (!value.isInt() && !value.isInt64() && !value.isDouble() && !value.isString())
+        return false;
+    const auto text = value.toString().trim();
+    if (text.isEmpty() || !text.containsOnly("-+0123456789."))
+        return false;
+    const double d = text.getDoubleValue();
+    return std::isfinite(d) && juce::exactlyEqual(d, std::floor(d)) && d >= low && d <= high;
+}
+
+bool isSoundParameter(int index)
+{
+    return index < params::numParameters && index != params::indexOf(params::ladder) &&
+           index != params::indexOf(params::gain) && index != params::indexOf(params::bendRange);
+}
+} // namespace
+
+bool stateblock::consoleIsWhole(const juce::ValueTree& state,
+                                const std::vector<juce::RangedAudioParameter*>& parameters)
+{
+    int consoles = 0;
+    for (const auto& child : state)
+        consoles += child.hasType(consoleTag) ? 1 : 0;
+    if (consoles == 0)
+        return true;
+    const auto console = state.getChildWithName(consoleTag);
+    if (consoles != 1 || console.getNumChildren() != 6 || !isWholeNumberIn(console.getProperty("special", 0), 0, 1))
+        return false;
+    for (const auto& part : console)
+    {
+        if (!part.hasType(partTag) || !isWholeNumberIn(part.getProperty("program"), INT32_MIN, INT32_MAX) ||
+            !isWholeNumberIn(part.getProperty("volume"), 0, 127) || !isWholeNumberIn(part.getProperty("stereo"), 0, 3))
+            return false;
+        for (int i = 0; i < static_cast<int>(parameters.size()); ++i)
+            if (isSoundParameter(i))
+            {
+                const auto& range = parameters[(size_t)i]->getNormalisableRange();
+                if (!isWholeNumberIn(part.getProperty(parameters[(size_t)i]->paramID), range.start, range.end))
+                    return false;
+            }
+    }
+    return true;
+}
+
+void stateblock::leaveOutPolyDefaults(juce::ValueTree& state)
+{
+    if (state.getChildWithName(consoleTag).isValid())
+        return;
+    const auto mode = lastChildWithId(state, params::modeId);
+    const auto part = lastChildWithId(state, params::partId);
+    if (mode.isValid() && part.isValid() && static_cast<float>(mode.getProperty("value")) < 0.5f &&
+        juce::exactlyEqual(static_cast<float>(part.getProperty("value")), 1.0f))
+    {
+        state.removeChild(mode, nullptr);
+        state.removeChild(part, nullptr);
+    }
+}
+
+void KelvonFMProcessor::writeConsoleState(juce::ValueTree& state) const
+{
+    if (!consoleStarted.load(std::memory_order_acquire))
+        return;
+    juce::ValueTree console(stateblock::consoleTag);
+    console.setProperty("special", channel3Special.load(std::memory_order_relaxed) ? 1 : 0, nullptr);
+    for (const auto& stored : partStore)
+    {
+        juce::ValueTree part(stateblock::partTag);
+        part.setProperty("program", stored.program.load(std::memory_order_relaxed), nullptr);
+        part.setProperty("volume", stored.volume.load(std::memory_order_relaxed), nullptr);
+        part.setProperty("stereo", stored.stereo.load(std::memory_order_relaxed), nullptr);
+        for (int i = 0; i < params::numParameters; ++i)
+            if (isSoundParameter(i))
+                part.setProperty(refs[(size_t)i].parameter->paramID,
+                                 juce::roundToInt(stored.values[(size_t)i].load(std::memory_order_relaxed)), nullptr);
+        console.appendChild(part, nullptr);
+    }
+    state.appendChild(console, nullptr);
+}
+
+bool KelvonFMProcessor::readConsoleState(const juce::ValueTree& state)
+{
+    const auto console = state.getChildWithName(stateblock::consoleTag);
+    if (!console.isValid())
+    {
+        consoleStarted.store(false, std::memory_order_release);
+        return true;
+    }
+    if (!stateblock::consoleIsWhole(state, rangedParameters()))
+        return false;
+    for (int p = 0; p < engine::Engine::maxParts; ++p)
+    {
+        const auto part = console.getChild(p);
+        auto& stored = partStore[(size_t)p];
+        stored.program.store(static_cast<int32_t>(part.getProperty("program").toString().getLargeIntValue()),
+                             std::memory_order_relaxed);
+        stored.volume.store(part.getProperty("volume").toString().getIntValue(), std::memory_order_relaxed);
+        stored.stereo.store(part.getProperty("stereo").toString().getIntValue(), std::memory_order_relaxed);
+        for (int i = 0; i < params::numParameters; ++i)
+            if (isSoundParameter(i))
+                stored.values[(size_t)i].store(
+                    static_cast<float>(part.getProperty(refs[(size_t)i].parameter->paramID).toString().getIntValue()),
+                    std::memory_order_relaxed);
+    }
+    channel3Special.store(console.getProperty("special").toString().getIntValue() != 0, std::memory_order_relaxed);
+    consoleStarted.store(true, std::memory_order_release);
+    consoleToApply.store(true, std::memory_order_release);
+    return true;
+}
+
 juce::MemoryBlock stateblock::save(juce::ValueTree tree, const std::vector<juce::RangedAudioParameter*>& parameters,
                                    int32_t program)
 {
@@ -228,6 +345,7 @@ juce::MemoryBlock stateblock::save(juce::ValueTree tree, const std::vector<juce:
             child.setProperty("value", plain, nullptr);
     }
     tree.setProperty("program", program, nullptr);
+    leaveOutPolyDefaults(tree);
     juce::MemoryBlock block;
     if (auto xml = tree.createXml())
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
@@ -240,6 +358,11 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
     auto restored = stateblock::restore(data, sizeInBytes, parameterState.state.getType().toString(), parameters);
     if (!restored.has_value())
         return;
+
+    // The parts live beside the parameters, not in the framework's tree.
+    if (!readConsoleState(restored->tree))
+        return;
+    restored->tree.removeChild(restored->tree.getChildWithName(stateblock::consoleTag), nullptr);
 
     currentProgram.store(restored->program, std::memory_order_relaxed);
     programsSet.fetch_add(1, std::memory_order_relaxed);

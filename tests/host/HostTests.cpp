@@ -161,7 +161,7 @@ TEST_P(Hosted, DescriptionMatchesTheProcessor)
                 EXPECT_EQ(text, expected) << "at " << probe;
         }
     }
-    EXPECT_EQ(parameters, 53);
+    EXPECT_EQ(parameters, 55); // the 53 of the first releases, then Mode and Part
 
     ASSERT_EQ(instance->getNumPrograms(), 46);
     juce::StringArray hostedNames;

@@ -16,11 +16,12 @@ juce::RangedAudioParameter& parameter(KelvonFMProcessor& processor, const juce::
 }
 } // namespace
 
-TEST(Parameters, FiftyThreeInHostOrderWithTheirNames)
+// The fifty-three of the first releases in their order, then Mode and Part appended after them.
+TEST(Parameters, FiftyThreeInHostOrderWithTheirNamesThenModeAndPart)
 {
     KelvonFMProcessor processor;
     const auto& list = processor.getParameters();
-    ASSERT_EQ(list.size(), 53);
+    ASSERT_EQ(list.size(), 55);
 
     juce::StringArray expectedIds{"alg", "fb", "lfoOn", "lfoFreq", "ams", "pms", "ladder", "gain", "bendRange"};
     const juce::StringArray globalNames{"Algorithm",
@@ -42,8 +43,10 @@ TEST(Parameters, FiftyThreeInHostOrderWithTheirNames)
             expectedIds.add("op" + juce::String(n) + "_" + keys[k]);
             expectedNames.add("Op" + juce::String(n) + " " + suffixes[k]);
         }
+    expectedIds.addArray({"mode", "part"});
+    expectedNames.addArray({"Mode", "Part"});
 
-    for (int i = 0; i < 53; ++i)
+    for (int i = 0; i < 55; ++i)
     {
         auto* withId = dynamic_cast<juce::RangedAudioParameter*>(list[i]);
         ASSERT_NE(withId, nullptr);
@@ -68,7 +71,8 @@ TEST(Parameters, RangesAndDefaults)
         {"bendRange", 0, 12, 2}, {"op1_ar", 0, 31, 31}, {"op2_d1r", 0, 31, 0},   {"op3_sl", 0, 15, 0},
         {"op4_d2r", 0, 31, 0},   {"op1_rr", 0, 15, 8},  {"op1_tl", 0, 127, 127}, {"op2_tl", 0, 127, 127},
         {"op3_tl", 0, 127, 127}, {"op4_tl", 0, 127, 0}, {"op2_ks", 0, 3, 0},     {"op3_mul", 0, 15, 1},
-        {"op4_dt", 0, 7, 0},     {"op1_am", 0, 1, 0},   {"op2_ssg", 0, 8, 0},
+        {"op4_dt", 0, 7, 0},     {"op1_am", 0, 1, 0},   {"op2_ssg", 0, 8, 0},   {"mode", 0, 1, 0},
+        {"part", 1, 6, 1},
     };
     for (const auto& c : cases)
     {

@@ -130,7 +130,8 @@ TEST_F(ReleaseFixture, RendersOfEveryShapeKeepTheirBytes)
 }
 
 // The states the release saved (one restored from a hand-written state, one from a sound file) restore
-// the values they hold, and saving them again gives their bytes back.
+// the values they hold, in Poly mode with part 1 (the release had neither), and saving them again
+// gives their bytes back.
 TEST(ReleaseState, StatesTheReleaseSavedLoadAndSaveTheSame)
 {
     const struct
@@ -145,14 +146,14 @@ TEST(ReleaseState, StatesTheReleaseSavedLoadAndSaveTheSame)
          "op1_ssg=0.0 op2_ar=31.0 op2_d1r=0.0 op2_sl=0.0 op2_d2r=0.0 op2_rr=8.0 op2_tl=127.0 op2_ks=0.0 op2_mul=7.0 "
          "op2_dt=0.0 op2_am=0.0 op2_ssg=5.0 op3_ar=31.0 op3_d1r=0.0 op3_sl=11.0 op3_d2r=0.0 op3_rr=8.0 op3_tl=127.0 "
          "op3_ks=0.0 op3_mul=1.0 op3_dt=6.0 op3_am=0.0 op3_ssg=0.0 op4_ar=25.0 op4_d1r=0.0 op4_sl=0.0 op4_d2r=0.0 "
-         "op4_rr=8.0 op4_tl=0.0 op4_ks=0.0 op4_mul=1.0 op4_dt=0.0 op4_am=1.0 op4_ssg=0.0"},
+         "op4_rr=8.0 op4_tl=0.0 op4_ks=0.0 op4_mul=1.0 op4_dt=0.0 op4_am=1.0 op4_ssg=0.0 mode=0.0 part=1.0"},
         {"release-0.6.0-sound.state", 0,
          "alg=4.0 fb=0.0 lfoOn=0.0 lfoFreq=0.0 ams=0.0 pms=3.0 ladder=1.0 gain=9.0 bendRange=2.0 op1_ar=16.0 "
          "op1_d1r=2.0 op1_sl=1.0 op1_d2r=0.0 op1_rr=7.0 op1_tl=44.0 op1_ks=0.0 op1_mul=1.0 op1_dt=0.0 op1_am=0.0 "
          "op1_ssg=0.0 op2_ar=17.0 op2_d1r=2.0 op2_sl=1.0 op2_d2r=0.0 op2_rr=7.0 op2_tl=4.0 op2_ks=0.0 op2_mul=1.0 "
          "op2_dt=0.0 op2_am=0.0 op2_ssg=0.0 op3_ar=31.0 op3_d1r=0.0 op3_sl=0.0 op3_d2r=0.0 op3_rr=7.0 op3_tl=60.0 "
          "op3_ks=0.0 op3_mul=4.0 op3_dt=0.0 op3_am=0.0 op3_ssg=0.0 op4_ar=16.0 op4_d1r=2.0 op4_sl=1.0 op4_d2r=0.0 "
-         "op4_rr=7.0 op4_tl=30.0 op4_ks=0.0 op4_mul=1.0 op4_dt=0.0 op4_am=0.0 op4_ssg=0.0"},
+         "op4_rr=7.0 op4_tl=30.0 op4_ks=0.0 op4_mul=1.0 op4_dt=0.0 op4_am=0.0 op4_ssg=0.0 mode=0.0 part=1.0"},
     };
     for (const auto& c : cases)
     {

@@ -7,6 +7,17 @@ using namespace testing_support;
 
 namespace
 {
+// Mode and Part, at Poly and part 1, are left out of a state, so that it is what the releases
+// before them saved: the parameter must then hold its default.
+bool leftOutAtItsDefault(const juce::AudioProcessorParameter& parameter)
+{
+    const auto& withId = dynamic_cast<const juce::AudioProcessorParameterWithID&>(parameter);
+    if (withId.paramID != "mode" && withId.paramID != "part")
+        return false;
+    EXPECT_EQ(parameter.getValue(), parameter.getDefaultValue()) << withId.paramID;
+    return true;
+}
+
 juce::MemoryBlock blockFromXml(const juce::String& xmlText, int lengthAdjust = 0)
 {
     juce::MemoryBlock block;
@@ -266,6 +277,8 @@ TEST(State, StateAfterAPartialRestoreHoldsEveryValue)
     {
         const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&>(*parameter).paramID;
         const auto* child = xml->getChildByAttribute("id", id);
+        if (child == nullptr && leftOutAtItsDefault(*parameter))
+            continue;
         ASSERT_NE(child, nullptr) << id;
         EXPECT_TRUE(child->hasAttribute("value")) << id;
     }
@@ -382,6 +395,8 @@ void expectValuesFrom(KelvonFMProcessor& processor, const juce::XmlElement& docu
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
         const auto* child = document.getChildByAttribute("id", ranged->getParameterID());
+        if (child == nullptr && leftOutAtItsDefault(*ranged))
+            continue;
         ASSERT_NE(child, nullptr) << ranged->getParameterID();
         const auto stored = static_cast<float>(child->getDoubleAttribute("value"));
         EXPECT_EQ(ranged->getValue(), ranged->convertTo0to1(stored)) << ranged->getParameterID();
