@@ -25,7 +25,7 @@ namespace
 const char* const usage =
     "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
     "                        [--state FILE] [--patch FILE [--voice N]] [--tail SECONDS]\n"
-    "                        [--max-seconds N] [--vgm output.vgm]\n"
+    "                        [--console [--part N=FILE]...] [--max-seconds N] [--vgm output.vgm]\n"
     "                        input.mid [output.wav]\n"
     "       zevaraver-render [--rate HZ] [--loops N] [--mono] [--gain DB] [--max-seconds N]\n"
     "                        input.vgm|input.vgz output.wav\n"
@@ -38,6 +38,10 @@ const char* const usage =
     "  --state FILE     restore a saved state (as the standalone saves it) before rendering\n"
     "  --patch FILE     play with the sound of a patch file (.tfi .vgi .dmp .y12 .opm .opni)\n"
     "  --voice N        the voice of a patch file that holds several (OPM), from 1 (default 1)\n"
+    "  --console        Console mode: MIDI channel n plays part n (1-6), each its own sound; the\n"
+    "                   parts start from the program (or state, or patch) and take their channels'\n"
+    "                   program changes and controllers\n"
+    "  --part N=FILE    with --console: part N (1-6) plays the sound of a patch file (--voice too)\n"
     "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
     "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600); a VGM\n"
     "                   input may hold 64 MiB (plain or inflated) for each hour it allows\n"
@@ -57,6 +61,8 @@ struct Options
     juce::String state;
     juce::String patch;
     int voice = 1;
+    bool console = false;
+    std::vector<std::pair<int, juce::String>> parts; // --part N=FILE, N from 1
     double tail = 2.0;
     double maxSeconds = 3600.0;
     std::optional<int> loops;
@@ -101,7 +107,7 @@ Options parseArguments(int argc, char** argv)
         };
 
         if (arg == "--program" || arg == "--state" || arg == "--patch" || arg == "--voice" || arg == "--tail" ||
-            arg == "--vgm" || arg == "--block")
+            arg == "--console" || arg == "--part" || arg == "--vgm" || arg == "--block")
             options.midiOnly.add(arg);
 
         if (arg == "--program")
@@ -118,6 +124,17 @@ Options parseArguments(int argc, char** argv)
             options.state = value();
         else if (arg == "--patch")
             options.patch = value();
+        else if (arg == "--console")
+            options.console = true;
+        else if (arg == "--part")
+        {
+            const auto given = value();
+            const auto number = given.upToFirstOccurrenceOf("=", false, false);
+            const auto file = given.fromFirstOccurrenceOf("=", false, false);
+            if (!given.contains("=") || file.isEmpty())
+                throw UsageError{"--part needs N=FILE, not '" + given + "'"};
+            options.parts.emplace_back(static_cast<int>(parseNumber("--part", number, 1, 6, true)), file);
+        }
         else if (arg == "--voice")
             options.voice = static_cast<int>(parseNumber(arg, value(), 1, 100000, true));
         else if (arg == "--tail")
@@ -135,6 +152,8 @@ Options parseArguments(int argc, char** argv)
         else
             positional.add(arg);
     }
+    if (!options.parts.empty() && !options.console)
+        throw UsageError{"--part needs --console"};
     if (positional.size() == 1 && options.vgmOutput.isNotEmpty())
     {
         options.input = positional[0];
@@ -441,6 +460,20 @@ double secondsSince(std::chrono::steady_clock::time_point started)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+// A patch file's voice and the fields its format carries; warnings are printed, one line each.
+std::pair<patches::Patch, patches::Fields> loadVoice(const juce::String& path, int voice)
+{
+    const auto loaded = patchmap::readFile(fileFromArgument(path));
+    if (!loaded.error.empty())
+        throw RenderError{juce::String(loaded.error)};
+    for (const auto& warning : loaded.warnings)
+        std::fprintf(stderr, "warning: '%s': %s\n", path.toRawUTF8(), warning.c_str());
+    if (voice > static_cast<int>(loaded.voices.size()))
+        throw RenderError{"'" + path + "' holds " + juce::String((int)loaded.voices.size()) +
+                          " voice(s); there is no voice " + juce::String(voice)};
+    return {loaded.voices[(size_t)voice - 1], patches::fieldsOf(loaded.format)};
+}
+
 int renderMidi(const Options& options)
 {
     const auto song = loadMidi(options.input);
@@ -459,19 +492,21 @@ int renderMidi(const Options& options)
         restoreState(processor, options.state);
     if (options.program.has_value() || options.state.isEmpty())
         processor.setCurrentProgram(options.program.value_or(0));
+    // A file's sound over the program's: what the file does not carry keeps the program's value.
     if (options.patch.isNotEmpty())
     {
-        // The file's sound over the program's: what the file does not carry keeps the program's value.
-        const auto loaded = patchmap::readFile(fileFromArgument(options.patch));
-        if (!loaded.error.empty())
-            throw RenderError{juce::String(loaded.error)};
-        for (const auto& warning : loaded.warnings)
-            std::fprintf(stderr, "warning: '%s': %s\n", options.patch.toRawUTF8(), warning.c_str());
-        if (options.voice > static_cast<int>(loaded.voices.size()))
-            throw RenderError{"'" + options.patch + "' holds " + juce::String((int)loaded.voices.size()) +
-                              " voice(s); there is no voice " + juce::String(options.voice)};
-        patchmap::applyToParameters(processor, loaded.voices[(size_t)options.voice - 1],
-                                    patches::fieldsOf(loaded.format));
+        const auto [sound, carried] = loadVoice(options.patch, options.voice);
+        patchmap::applyToParameters(processor, sound, carried);
+    }
+    if (options.console)
+    {
+        auto* mode = processor.parameterState.getParameter(params::modeId);
+        mode->setValueNotifyingHost(mode->convertTo0to1(1.0f));
+        for (const auto& [part, path] : options.parts)
+        {
+            const auto [sound, carried] = loadVoice(path, options.voice);
+            processor.setPartSound(part - 1, sound, carried);
+        }
     }
     if (options.gain.has_value())
     {

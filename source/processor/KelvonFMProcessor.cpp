@@ -97,19 +97,8 @@ void KelvonFMProcessor::followModeAndPart()
     const int chosen = chosenPartParameter();
     const bool wasConsole = engine.mode() == engine::Mode::console;
 
-    if (console && !consoleStarted.load(std::memory_order_acquire))
-    {
-        // The first time in Console mode every part starts from the sound the parameters hold.
-        const auto sound = soundFromParameters();
-        for (auto& part : partStore)
-        {
-            sound::forEachValue(sound, sound::allFields, [&part](int i, float plain)
-                                { part.values[(size_t)i].store(plain, std::memory_order_relaxed); });
-            part.program.store(currentProgram.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        }
-        consoleStarted.store(true, std::memory_order_release);
-        consoleToApply.store(true, std::memory_order_release);
-    }
+    if (console)
+        startConsoleParts();
     const bool restored = consoleToApply.exchange(false, std::memory_order_acq_rel);
     if (restored)
         for (int p = 0; p < engine::Engine::maxParts; ++p)
@@ -130,6 +119,33 @@ void KelvonFMProcessor::followModeAndPart()
         chosenPart = chosen;
         loadPartIntoParameters(chosen);
     }
+}
+
+// The first time in Console mode every part starts from the sound the parameters hold.
+void KelvonFMProcessor::startConsoleParts()
+{
+    if (consoleStarted.load(std::memory_order_acquire))
+        return;
+    const auto sound = soundFromParameters();
+    for (auto& part : partStore)
+    {
+        sound::forEachValue(sound, sound::allFields,
+                            [&part](int i, float plain)
+                            { part.values[(size_t)i].store(plain, std::memory_order_relaxed); });
+        part.program.store(currentProgram.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    consoleStarted.store(true, std::memory_order_release);
+    consoleToApply.store(true, std::memory_order_release);
+}
+
+void KelvonFMProcessor::setPartSound(int part, const patches::Patch& sound, const patches::Fields& carried)
+{
+    startConsoleParts();
+    auto& stored = partStore[(size_t)juce::jlimit(0, engine::Engine::maxParts - 1, part)];
+    sound::forEachValue(sound, carried,
+                        [&stored](int i, float plain)
+                        { stored.values[(size_t)i].store(plain, std::memory_order_relaxed); });
+    consoleToApply.store(true, std::memory_order_release);
 }
 
 // Choosing a part is not an edit of its sound: the values are set without telling the host as a
@@ -179,7 +195,8 @@ void KelvonFMProcessor::storeParts()
     {
         auto& stored = partStore[(size_t)p];
         const auto& part = engine.part(p);
-        sound::forEachValue(part.sound, sound::allFields, [&stored](int i, float plain)
+        sound::forEachValue(part.sound, sound::allFields,
+                            [&stored](int i, float plain)
                             { stored.values[(size_t)i].store(plain, std::memory_order_relaxed); });
         stored.volume.store(part.volume, std::memory_order_relaxed);
         stored.stereo.store(part.stereo, std::memory_order_relaxed);

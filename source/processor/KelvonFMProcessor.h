@@ -73,6 +73,10 @@ public:
     // readers that need a list position go through programIndex.
     int32_t currentProgramNumber() const { return currentProgram.load(std::memory_order_relaxed); }
 
+    // A sound into one part of Console mode, what the file does not carry keeping the part's own: for
+    // tools, before playing or between blocks. The part reaches the engine at the next block.
+    void setPartSound(int part, const patches::Patch& sound, const patches::Fields& carried);
+
     // Console mode's state beside the parameters: the parts' sounds and programs, channel 3's mode.
     // Message thread.
     void writeConsoleState(juce::ValueTree& state) const;
@@ -135,6 +139,7 @@ private:
     // editing reach the engine and the 53 parameters.
     void followModeAndPart();
     void loadPartIntoParameters(int part);
+    void startConsoleParts();
     // After each MIDI event: what a controller or a program change did to the edited sound goes back
     // into the 53 parameters, announced later from the message thread.
     void reflectEditedSound();

@@ -91,8 +91,8 @@ TEST(ConsoleMode, AStateKeepsTheSixPartsTheModeThePartAndChannelThree)
 {
     ConsoleHarness source;
     setPlain(*source, "part", 3.0f);
-    source.block(1, {controllerOn(1, 7, 64), controllerOn(4, 10, 0), controllerOn(2, 80, 127),
-                     controllerOn(5, 43, 20)});
+    source.block(1,
+                 {controllerOn(1, 7, 64), controllerOn(4, 10, 0), controllerOn(2, 80, 127), controllerOn(5, 43, 20)});
     const auto saved = stateOf(*source);
 
     Harness fresh;

@@ -71,7 +71,7 @@ TEST(Parameters, RangesAndDefaults)
         {"bendRange", 0, 12, 2}, {"op1_ar", 0, 31, 31}, {"op2_d1r", 0, 31, 0},   {"op3_sl", 0, 15, 0},
         {"op4_d2r", 0, 31, 0},   {"op1_rr", 0, 15, 8},  {"op1_tl", 0, 127, 127}, {"op2_tl", 0, 127, 127},
         {"op3_tl", 0, 127, 127}, {"op4_tl", 0, 127, 0}, {"op2_ks", 0, 3, 0},     {"op3_mul", 0, 15, 1},
-        {"op4_dt", 0, 7, 0},     {"op1_am", 0, 1, 0},   {"op2_ssg", 0, 8, 0},   {"mode", 0, 1, 0},
+        {"op4_dt", 0, 7, 0},     {"op1_am", 0, 1, 0},   {"op2_ssg", 0, 8, 0},    {"mode", 0, 1, 0},
         {"part", 1, 6, 1},
     };
     for (const auto& c : cases)

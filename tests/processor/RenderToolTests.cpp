@@ -1012,3 +1012,112 @@ TEST_F(RenderTool, AFullDiskKeepsEveryOldOutput)
         EXPECT_EQ(disk.names(), before) << "no temporary file is left";
     }
 }
+
+namespace
+{
+// Six channels, six programs: each channel's program change, then its own melody and a bend.
+std::vector<Message> consoleSong(int onlyChannel)
+{
+    std::vector<Message> song;
+    for (int channel = 0; channel < 6; ++channel)
+    {
+        if (onlyChannel >= 0 && channel != onlyChannel)
+            continue;
+        const auto status = [channel](int kind) { return static_cast<uint8_t>(kind | channel); };
+        song.push_back({0.0, {status(0xC0), static_cast<uint8_t>(3 + 7 * channel)}});
+        for (int step = 0; step < 4; ++step)
+        {
+            const auto note = static_cast<uint8_t>(40 + 6 * channel + 3 * step);
+            song.push_back({0.05 + 0.2 * step + 0.01 * channel, {status(0x90), note, 100}});
+            song.push_back({0.22 + 0.2 * step, {status(0x80), note, 0}});
+        }
+        song.push_back({0.3, {status(0xE0), 0, static_cast<uint8_t>(0x30 + 8 * channel)}});
+    }
+    return song;
+}
+} // namespace
+
+// The chip sums its channels, so a Console-mode render of six parts is the sum of each part rendered
+// alone, less the five silent channels that each lone render also carries (the ladder's offset).
+TEST_F(RenderTool, ConsoleRendersSixPartsAsTheSumOfEachAlone)
+{
+    const auto render = [this](const juce::String& name, std::vector<Message> song)
+    {
+        const auto midi = writeMessages(folder, name + ".mid", std::move(song));
+        const auto run = runTool({"--console", "--tail", "0.3", midi.getFullPathName(), path(name + ".wav")});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return readWav(folder.getChildFile(name + ".wav"));
+    };
+    // Silence as long as the song: a note-off past its end on a channel no part plays.
+    const auto silent = render("silent", {{1.02, {0x8A, 60, 0}}});
+    auto song = consoleSong(-1);
+    song.push_back({1.02, {0x8A, 60, 0}});
+    const auto whole = render("whole", song);
+    ASSERT_EQ(whole.channels, 2);
+    ASSERT_EQ(silent.samples[0].size(), whole.samples[0].size());
+
+    std::vector<std::vector<double>> sum(2, std::vector<double>(whole.samples[0].size(), 0.0));
+    for (int channel = 0; channel < 6; ++channel)
+    {
+        auto part = consoleSong(channel);
+        part.push_back({1.02, {0x8A, 60, 0}});
+        const auto alone = render("part" + juce::String(channel + 1), part);
+        ASSERT_EQ(alone.samples[0].size(), sum[0].size());
+        for (size_t side = 0; side < 2; ++side)
+            for (size_t i = 0; i < sum[side].size(); ++i)
+                sum[side][i] += alone.samples[side][i] - (channel < 5 ? silent.samples[side][i] : 0.0f);
+    }
+    double peak = 0.0, worst = 0.0;
+    for (size_t side = 0; side < 2; ++side)
+        for (size_t i = 0; i < sum[side].size(); ++i)
+        {
+            peak = std::max(peak, std::abs(static_cast<double>(whole.samples[side][i])));
+            worst = std::max(worst, std::abs(sum[side][i] - whole.samples[side][i]));
+        }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(worst, 1e-4) << "peak " << peak;
+}
+
+TEST_F(RenderTool, ConsolePartsTakeTheirPatchFilesAndBadOnesSayWhy)
+{
+    patches::Patch bell;
+    bell.alg = 7;
+    bell.fb = 2;
+    const auto bytes = patches::write(patches::Format::tfi, bell);
+    ASSERT_TRUE(folder.getChildFile("bell.tfi").replaceWithData(bytes.data(), bytes.size()));
+    const auto midi = writeMessages(folder, "song.mid", consoleSong(-1));
+
+    const auto good = runTool({"--console", "--part", "2=" + path("bell.tfi"), "--vgm", path("song.vgm"),
+                               midi.getFullPathName(), path("song.wav")});
+    ASSERT_EQ(good.exitCode, 0) << good.output;
+    const auto log = readLog(folder.getChildFile("song.vgm"));
+    ASSERT_TRUE(log.has_value());
+    int algorithmOfChannel2 = -1;
+    for (const auto& e : vgm::eventsOf(*log))
+        if (e.port == 0 && e.reg == 0xB1)
+            algorithmOfChannel2 = e.value & 7;
+    EXPECT_EQ(algorithmOfChannel2, 7) << "part 2 plays the file's sound, whatever its channel's program";
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--console", "--part", "7=" + path("bell.tfi")}, 2, "--part must be between 1 and 6"},
+        {{"--console", "--part", "x=" + path("bell.tfi")}, 2, "--part needs a whole number"},
+        {{"--console", "--part", path("bell.tfi")}, 2, "--part needs N=FILE"},
+        {{"--part", "1=" + path("bell.tfi")}, 2, "--part needs --console"},
+        {{"--console", "--part", "1=" + path("missing.tfi")}, 1, "missing.tfi"},
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.addArray({midi.getFullPathName(), path("bad.wav")});
+        const auto run = runTool(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE(run.output.contains(c.says)) << run.output;
+        EXPECT_EQ(run.output.trimEnd().indexOfChar('\n'), -1) << "one line: " << run.output;
+        EXPECT_FALSE(folder.getChildFile("bad.wav").exists());
+    }
+}
