@@ -102,6 +102,38 @@ void editorPictures(Writer& out)
         }
     }
 
+    // Console mode: six parts on programs of their own, each playing, part 3 chosen for editing and
+    // channel 3's special mode on.
+    {
+        KelvonFMProcessor console;
+        for (const auto& [id, plain] : {std::pair{params::modeId, 1.0f}, {params::partId, 3.0f}})
+        {
+            auto* parameter = console.parameterState.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
+        }
+        console.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int channel = 1; channel <= 6; ++channel)
+        {
+            midi.addEvent(juce::MidiMessage::programChange(channel, 7 * channel - 4), 0);
+            midi.addEvent(juce::MidiMessage::noteOn(channel, 43 + 5 * channel, (juce::uint8)100), 1);
+        }
+        midi.addEvent(juce::MidiMessage::controllerEvent(3, 80, 127), 2);
+        midi.addEvent(juce::MidiMessage::noteOn(11, 72, (juce::uint8)100), 3);
+        console.processBlock(buffer, midi);
+        midi.clear();
+        console.processBlock(buffer, midi);
+        console.announceProgramChange();
+        KelvonFMEditor editor(console);
+        editor.timerCallback();
+        for (const auto& [w, h] : {std::pair{1200, 780}, {1800, 1150}})
+        {
+            editor.setSize(w, h);
+            out.write(snapshotOf(editor), "editor-console-" + juce::String(w) + "x" + juce::String(h) + ".png");
+        }
+    }
+
     // The program list opened as the combo box opens it (current sound ticked), inside the editor so
     // that one picture holds both.
     processor.setCurrentProgram(9);

@@ -27,7 +27,8 @@ void KelvoLangSwitch::paintButton(juce::Graphics& g, bool shouldDrawButtonAsHigh
         g.setFont(juce::Font(juce::FontOptions(12.0f)));
 
     const float half = juce::jmin(W, W * 0.5f);
-    const auto segment = [&](const char* label, juce::Rectangle<float> textArea, juce::Rectangle<float> lit, bool active)
+    const auto segment =
+        [&](const char* label, juce::Rectangle<float> textArea, juce::Rectangle<float> lit, bool active)
     {
         if (active)
         {

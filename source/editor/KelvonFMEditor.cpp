@@ -90,6 +90,8 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
 
     registerView = std::make_unique<fmui::RegisterView>(processor, retroLookAndFeel);
     addAndMakeVisible(*registerView);
+    partSelector = std::make_unique<fmui::PartSelector>(processor);
+    addAndMakeVisible(*partSelector);
     registerLabel.set("CHIP REGISTERS", juce::Colours::white);
     registerLabel.justification = juce::Justification::centredLeft;
     addAndMakeVisible(registerLabel);
@@ -103,6 +105,13 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
                  "change.",
                  "Sonidos de fábrica, agrupados por familia. También se eligen desde la lista de programas del DAW o "
                  "con program change MIDI.");
+    tooltips.add(*partSelector,
+                 "POLY: six voices share one sound. 1-6: Console mode, MIDI channel n plays chip channel n with a "
+                 "sound of its own; the knobs edit the part lit. CH3 SP: channel 3's special mode, MIDI channels "
+                 "11-13 play its operators 1-3.",
+                 "POLY: seis voces con un mismo sonido. 1-6: modo consola, el canal MIDI n toca el canal n del chip "
+                 "con su propio sonido; los mandos editan la parte encendida. CH3 SP: el modo especial del canal 3, "
+                 "los canales MIDI 11-13 tocan sus operadores 1-3.");
     tooltips.add(prevButton, "Previous sound", "Sonido anterior");
     tooltips.add(nextButton, "Next sound", "Sonido siguiente");
     tooltips.add(ladderButton,
@@ -236,6 +245,9 @@ void KelvonFMEditor::resized()
     inner.removeFromLeft(10);
     auto nav = inner.removeFromLeft(380);
     nav = nav.withSizeKeepingCentre(nav.getWidth(), 30);
+    // The part selector under the program row, in the header's lower margin.
+    const int selectorTop = nav.getBottom() + 4;
+    partSelector->setBounds(nav.getX(), selectorTop, nav.getWidth(), juce::jmin(18, inner.getBottom() - selectorTop));
     nextButton.setBounds(nav.removeFromRight(30));
     nav.removeFromRight(4);
     prevButton.setBounds(nav.removeFromLeft(30));
@@ -325,6 +337,8 @@ void KelvonFMEditor::timerCallback()
 
     if (registerView->contentIsNew())
         pollRepaint(*registerView, registerView->getLocalBounds());
+    if (partSelector->contentIsNew())
+        pollRepaint(*partSelector, partSelector->getLocalBounds());
     if (algorithmSelector->contentIsNew())
         pollRepaint(*algorithmSelector, algorithmSelector->getLocalBounds());
     pollRecording();

@@ -5,6 +5,7 @@
 #include "editor/AlgorithmSelector.h"
 #include "editor/EnvelopeView.h"
 #include "editor/KelvoLedButton.h"
+#include "editor/PartSelector.h"
 #include "editor/KelvoTooltips.h"
 #include "editor/RegisterView.h"
 #include "processor/KelvonFMProcessor.h"
@@ -83,6 +84,7 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> lfoOnAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lfoRateAttachment;
     std::unique_ptr<fmui::RegisterView> registerView;
+    std::unique_ptr<fmui::PartSelector> partSelector;
     std::array<OpPanel, 4> ops;
     int lastProgram = -1;
     KelvoTooltips tooltips{*this};

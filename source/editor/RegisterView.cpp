@@ -28,10 +28,15 @@ RegisterView::~RegisterView() = default;
 std::vector<std::pair<juce::String, juce::String>> RegisterView::rowTexts() const
 {
     static const char* const names[7] = {"DT/MUL", "TL", "KS/AR", "AM/D1R", "D2R", "SL/RR", "SSG-EG"};
-    const auto mirror = [this](int reg) { return processor.registerByte(reg); };
+    const int channel = processor.editedChannel();
+    const int port = channel / 3;
+    const int c = channel % 3;
+    // The channel's own registers; the LFO's is the chip's, on port 0.
+    const auto mirror = [&](int reg)
+    { return processor.registerByte(reg == 0x22 ? 0 : port, reg < 0x30 ? reg : reg + c); };
 
     std::vector<std::pair<juce::String, juce::String>> rows;
-    rows.emplace_back("YM2612  CH1", "OP1 OP2 OP3 OP4");
+    rows.emplace_back("YM2612  CH" + juce::String(channel + 1), "OP1 OP2 OP3 OP4");
     for (int group = 0; group < 7; ++group)
     {
         const int block = 0x30 + 16 * group;
@@ -48,12 +53,17 @@ std::vector<std::pair<juce::String, juce::String>> RegisterView::rowTexts() cons
 std::array<int, RegisterView::numShown> RegisterView::readShown() const
 {
     std::array<int, numShown> shown{};
+    const int channel = processor.editedChannel();
+    const int port = channel / 3;
+    const int c = channel % 3;
     size_t i = 0;
     for (int group = 0; group < 7; ++group)
         for (const int offset : YM_OPERATOR_OFFSET)
-            shown[i++] = processor.registerByte(0x30 + 16 * group + offset);
-    for (const int reg : {0xB0, 0xB4, 0x22})
-        shown[i++] = processor.registerByte(reg);
+            shown[i++] = processor.registerByte(port, 0x30 + 16 * group + offset + c);
+    for (const int reg : {0xB0, 0xB4})
+        shown[i++] = processor.registerByte(port, reg + c);
+    shown[i++] = processor.registerByte(0x22);
+    shown[i] = channel;
     return shown;
 }
 

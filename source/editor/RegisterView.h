@@ -9,7 +9,8 @@ class KelvoLookAndFeel;
 
 namespace fmui
 {
-// A green terminal screen listing, in hexadecimal, the bytes last written to channel 1's registers.
+// A green terminal screen listing, in hexadecimal, the bytes last written to the registers of the
+// channel the knobs edit: channel 1 in Poly mode, the chosen part's in Console mode.
 class RegisterView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -25,7 +26,7 @@ public:
     bool contentIsNew() const;
 
 private:
-    static constexpr int numShown = 31;
+    static constexpr int numShown = 32; // the bytes, then the channel
     std::array<int, numShown> readShown() const;
 
     std::array<int, numShown> painted;

@@ -141,8 +141,7 @@ void Engine::writeIfChanged(int port, int reg, int v)
         return;
     last = v;
     write(port, reg, v);
-    if (port == 0)
-        mirror[(size_t)reg].store(static_cast<uint8_t>(v & 0xFF), std::memory_order_relaxed);
+    mirror[index(port, reg)].store(static_cast<uint8_t>(v & 0xFF), std::memory_order_relaxed);
 }
 
 // The channel's registers of a sound, in the chip's order: B0, B4, then for operators 1..4 the seven

@@ -134,8 +134,11 @@ public:
     const ym2612_chip& chip() const { return chipState; }
     // The chip itself, for tests that put it where no write takes it (a hold already inverted).
     ym2612_chip& chip() { return chipState; }
-    // A port-0 register byte as the sync last wrote it; any thread may read it.
-    uint8_t mirrored(int reg) const { return mirror[(size_t)(reg & 0xFF)].load(std::memory_order_relaxed); }
+    // A register byte as the sync last wrote it; any thread may read it.
+    uint8_t mirrored(int port, int reg) const
+    {
+        return mirror[index(port & 1, reg & 0xFF)].load(std::memory_order_relaxed);
+    }
     // The byte the sync last wrote to a register, -1 when it has written none since a forced sync.
     int lastSynced(int port, int reg) const { return lastWritten[index(port, reg)]; }
     // The byte last written to a register since the chip's reset, by anything, -1 for none.
@@ -169,7 +172,7 @@ private:
     // The three extra operators of channel 3 in its special mode: held keys and the sounding note.
     std::array<Part, 3> specialOps{};
     int channel3Keys = 0; // operators keyed on channel 3 in its special mode, bit k = operator k + 1
-    std::array<std::atomic<uint8_t>, 256> mirror;
+    std::array<std::atomic<uint8_t>, 512> mirror;
     std::array<int32_t, 512> lastWritten;
     std::array<int16_t, 512> chipRegisters;
     uint64_t chipSamplesMade = 0;

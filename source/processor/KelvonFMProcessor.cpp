@@ -114,6 +114,11 @@ void KelvonFMProcessor::followModeAndPart()
         engine.setMode(console ? engine::Mode::console : engine::Mode::poly);
     if (console && (restored || console != wasConsole))
         engine.setChannel3Special(channel3Special.load(std::memory_order_relaxed));
+    if (const int request = channel3Request.exchange(-1, std::memory_order_acq_rel); console && request >= 0)
+    {
+        engine.setChannel3Special(request != 0);
+        channel3Special.store(request != 0, std::memory_order_relaxed);
+    }
     if (console && (restored || console != wasConsole || chosen != chosenPart))
     {
         chosenPart = chosen;

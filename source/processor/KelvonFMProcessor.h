@@ -77,6 +77,11 @@ public:
     // tools, before playing or between blocks. The part reaches the engine at the next block.
     void setPartSound(int part, const patches::Patch& sound, const patches::Fields& carried);
 
+    // Channel 3's special mode, asked for from the message thread (the editor's switch; MIDI's CC 80
+    // on channel 3 sets it too) and taken up at the next block in Console mode; and as last played.
+    void requestChannel3Special(bool on) { channel3Request.store(on ? 1 : 0, std::memory_order_release); }
+    bool channel3SpecialNow() const { return channel3Special.load(std::memory_order_relaxed); }
+
     // Console mode's state beside the parameters: the parts' sounds and programs, channel 3's mode.
     // Message thread.
     void writeConsoleState(juce::ValueTree& state) const;
@@ -86,7 +91,11 @@ public:
     // Read-only views for the editor and tests: the engine's chip, voices and registers, and the
     // port-0 register bytes as the sync last wrote them (safe from any thread).
     const engine::Engine& engineView() const { return engine; }
-    uint8_t registerByte(int reg) const { return engine.mirrored(reg); }
+    uint8_t registerByte(int reg) const { return engine.mirrored(0, reg); }
+    uint8_t registerByte(int port, int reg) const { return engine.mirrored(port, reg); }
+    // The chip channel the 53 parameters describe: the part chosen for editing in Console mode, else
+    // channel 1 (every channel carries the same sound).
+    int editedChannel() const { return consoleParameter() ? chosenPartParameter() : 0; }
     // A register written through the engine's door between blocks, as a VGM log would write it: for
     // tests and tools that need the chip where no parameter takes it (the DAC, an algorithm per
     // channel). The next sync rewrites only what the parameters change.
@@ -179,6 +188,7 @@ private:
     };
     std::array<PartStore, engine::Engine::maxParts> partStore;
     std::atomic<bool> channel3Special{false};
+    std::atomic<int> channel3Request{-1};
     std::atomic<bool> consoleToApply{false};
     std::atomic<bool> consoleStarted{false}; // the parts hold sounds of their own
     int chosenPart = 0;                      // audio thread

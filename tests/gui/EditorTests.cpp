@@ -310,7 +310,7 @@ TEST_F(EditorFixture, RoleLabelsAndFramesFollowTheAlgorithm)
 }
 
 // Every control moves its own parameter and no other, follows it back from the host, and shows its
-// caption beside it: two swapped IDs or captions fail here. Together the controls cover all 53.
+// caption beside it: two swapped IDs or captions fail here. Together the controls cover all 55.
 TEST_F(EditorFixture, EveryControlDrivesItsOwnParameterUnderItsCaption)
 {
     auto& e = *editor;
@@ -430,6 +430,24 @@ TEST_F(EditorFixture, EveryControlDrivesItsOwnParameterUnderItsCaption)
         ASSERT_GE(cell.x, 0.0f);
         moves("alg", [&] { selector.mouseDown(gui_testing::clickAt(selector, cell)); });
         EXPECT_EQ(processor.p("alg"), static_cast<float>(target));
+    }
+
+    {
+        // The part selector: a part's cell chooses it and turns Console mode on, POLY turns it off.
+        SCOPED_TRACE("part selector");
+        auto& selector = *e.partSelector;
+        const auto click = [&](int cell)
+        { selector.mouseDown(gui_testing::clickAt(selector, selector.cellBounds(cell).getCentre().toFloat())); };
+        setPlain("mode", 1.0f);
+        moves("part", [&] { click(4); });
+        EXPECT_EQ(processor.p("part"), 4.0f);
+        EXPECT_EQ(selector.selectedCell(), 4);
+        moves("mode", [&] { click(0); });
+        EXPECT_EQ(processor.p("mode"), 0.0f);
+        EXPECT_EQ(selector.selectedCell(), 0);
+        click(2);
+        EXPECT_EQ(processor.p("mode"), 1.0f);
+        EXPECT_EQ(processor.p("part"), 2.0f);
     }
 
     juce::StringArray all;

@@ -91,6 +91,7 @@ std::vector<Control> controlsOf(KelvonFMEditor& e)
         {"AMS", &e.amsKnob.slider, "ams", e.amsKnob.caption.text, nullptr},
         {"PMS", &e.pmsKnob.slider, "pms", e.pmsKnob.caption.text, intParameter("pms")},
         {"registers", e.registerView.get(), "registers", {}, nullptr},
+        {"parts", e.partSelector.get(), "parts", {}, nullptr},
     };
     for (size_t n = 0; n < e.ops.size(); ++n)
     {
