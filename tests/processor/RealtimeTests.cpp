@@ -63,6 +63,37 @@ TEST(Realtime, ProcessBlockAllocatesNothing)
     }
 }
 
+// Console mode allocates nothing either: entering it, choosing a part, controllers, program changes
+// and channel 3's special mode with its extra operators.
+TEST(Realtime, ConsoleModeAllocatesNothing)
+{
+    Harness h(48000.0, 512);
+    juce::MidiBuffer midi;
+    for (int channel = 1; channel <= 6; ++channel)
+    {
+        midi.addEvent(juce::MidiMessage::programChange(channel, 3 * channel), 0);
+        midi.addEvent(juce::MidiMessage::noteOn(channel, 50 + channel, (juce::uint8)100), 1);
+        midi.addEvent(juce::MidiMessage::controllerEvent(channel, 14 + channel % 2, 100), 2);
+        midi.addEvent(juce::MidiMessage::controllerEvent(channel, 7, 90), 3);
+    }
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 80, 127), 4);
+    midi.addEvent(juce::MidiMessage::noteOn(11, 70, (juce::uint8)100), 5);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 127), 6);
+    midi.addEvent(juce::MidiMessage::controllerEvent(2, 121, 0), 7);
+
+    for (const auto& [mode, part] : {std::pair{1.0f, 1.0f}, {1.0f, 4.0f}, {0.0f, 4.0f}, {1.0f, 6.0f}})
+    {
+        setPlain(*h, "mode", mode);
+        setPlain(*h, "part", part);
+        juce::AudioBuffer<float> buffer(2, 512);
+        {
+            CountAllocations scope;
+            h->processBlock(buffer, midi);
+        }
+        EXPECT_EQ(allocations, 0) << "mode " << mode << ", part " << part;
+    }
+}
+
 // A VGM recording only appends to its ring on the audio thread: the block that begins it (and logs
 // the chip's whole state), the blocks that log writes and the block that ends it allocate nothing.
 TEST(Realtime, RecordingAVgmLogAllocatesNothing)

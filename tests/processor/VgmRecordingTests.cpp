@@ -295,3 +295,55 @@ TEST(VgmRecording, APrepareDuringARecordingKeysOffTheHeldNotesInTheLog)
         stillOn += on ? 1 : 0;
     EXPECT_EQ(stillOn, 1) << "only the note played after the prepare sounds at the end";
 }
+
+// A Console-mode song, channel 3's special mode and its extra operators included, plays back from its
+// log sample for sample as it sounded: the log holds the mode, the six sounds and every operator's key.
+TEST(VgmRecording, AConsoleSongPlaysBackFromItsLogAsItSounded)
+{
+    auto processor = std::make_unique<KelvonFMProcessor>();
+    setPlain(*processor, "mode", 1.0f);
+    processor->startVgmRecordingOffline();
+    Harness h(44100.0, 441);
+    h.processor = std::move(processor);
+    h.processor->prepareToPlay(44100.0, 441);
+
+    std::vector<MidiEvent> song;
+    for (int channel = 0; channel < 6; ++channel)
+    {
+        song.push_back({0, {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(5 + 7 * channel)}});
+        song.push_back(noteOnAt(10, 45 + 4 * channel, 100, channel));
+    }
+    song.push_back({20, {0xB2, 80, 127}}); // channel 3's special mode
+    song.push_back(noteOnAt(30, 76, 100, 10));
+    song.push_back(noteOnAt(40, 79, 100, 12));
+    song.push_back(noteOnAt(50, 50, 100, 2));
+    song.push_back(noteOffAt(3000, 76, 10));
+    song.push_back(noteOnAt(5000, 88, 100, 11));
+    song.push_back({6000, {0xB4, 10, 0}}); // part 5 to the left
+    song.push_back(noteOnAt(7000, 40, 100, 5));
+    song.push_back(noteOffAt(9000, 45, 0));
+    song.push_back(noteOffAt(11000, 50, 2));
+
+    std::vector<float> left, right;
+    for (int start = 0; start < 13230; start += 441)
+    {
+        std::vector<MidiEvent> inBlock;
+        for (const auto& e : song)
+            if (e.position >= start && e.position < start + 441)
+                inBlock.push_back({e.position - start, e.bytes});
+        const auto buffer = h.block(441, inBlock);
+        h->collectOfflineRecording();
+        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 441);
+        right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + 441);
+    }
+    const auto log = parse(recordedLog(*h));
+    std::vector<int> channel3Keys;
+    for (const auto& e : vgm::eventsOf(log))
+        if (e.port == 0 && e.reg == 0x28 && (e.value & 7) == 2)
+            channel3Keys.push_back(e.value >> 4);
+    EXPECT_NE(std::find(channel3Keys.begin(), channel3Keys.end(), 0x5), channel3Keys.end())
+        << "operators 1 and 3 keyed alone";
+    EXPECT_GT(rms(left), 0.01);
+    EXPECT_EQ(play(log, 44100.0, 0, 441), left);
+    EXPECT_EQ(play(log, 44100.0, 1, 441), right);
+}
