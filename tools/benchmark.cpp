@@ -101,8 +101,10 @@ double chipRatio(double chipSeconds, int run)
 // from one render to the next.
 struct Performance
 {
-    explicit Performance(double hostRate)
+    // In Console mode voice v is part v + 1's, on its own MIDI channel, bent and changed there.
+    explicit Performance(double hostRate, bool consoleParts = false)
         : eighth(static_cast<long>(hostRate / 8.0))
+        , console(consoleParts)
     {
     }
 
@@ -114,19 +116,26 @@ struct Performance
         {
             const int pos = static_cast<int>(next - sample);
             const int root = 36 + (step * 5) % 24;
+            const auto channelOf = [this](int v) { return console ? v + 1 : 1; };
             for (int v = 0; v < 6; ++v)
-                midi.addEvent(juce::MidiMessage::noteOff(1, root + 12 * (v % 3) + (v / 3) * 7 - 5), pos);
+                midi.addEvent(juce::MidiMessage::noteOff(channelOf(v), root + 12 * (v % 3) + (v / 3) * 7 - 5), pos);
             for (int v = 0; v < 6; ++v)
-                midi.addEvent(juce::MidiMessage::noteOn(1, root + 12 * (v % 3) + (v / 3) * 7, (juce::uint8)100), pos);
-            midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + ((step * 1500) % 6000) - 3000), pos);
-            if (step % 16 == 15)
-                midi.addEvent(juce::MidiMessage::programChange(1, (step / 16) % factory::numPresets), pos);
+                midi.addEvent(
+                    juce::MidiMessage::noteOn(channelOf(v), root + 12 * (v % 3) + (v / 3) * 7, (juce::uint8)100), pos);
+            for (int v = 0; v < (console ? 6 : 1); ++v)
+            {
+                midi.addEvent(juce::MidiMessage::pitchWheel(channelOf(v), 8192 + ((step * 1500) % 6000) - 3000), pos);
+                if (step % 16 == 15)
+                    midi.addEvent(
+                        juce::MidiMessage::programChange(channelOf(v), (step / 16 + 7 * v) % factory::numPresets), pos);
+            }
             ++step;
         }
         sample += blockSize;
     }
 
     long eighth;
+    bool console;
     long sample = 0;
     int step = 0;
 };
@@ -176,6 +185,24 @@ double instancesRatio(int count, double audioSeconds, double rate, int blockSize
 double fullPathRatio(double audioSeconds, double rate, int blockSize)
 {
     return instancesRatio(1, audioSeconds, rate, blockSize);
+}
+
+// The same six voices as six parts of Console mode, each with a program of its own.
+double consoleRatio(double audioSeconds, double rate, int blockSize)
+{
+    KelvonFMProcessor processor;
+    auto* mode = processor.parameterState.getParameter(params::modeId);
+    mode->setValueNotifyingHost(mode->convertTo0to1(1.0f));
+    processor.prepareToPlay(rate, blockSize);
+    Performance performance(rate, true);
+    const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
+    offline::Renderer renderer(processor, playing(performance, blocks * blockSize, blockSize));
+    const auto start = Clock::now();
+    while (renderer.next())
+    {
+    }
+    const double wall = secondsSince(start);
+    return static_cast<double>(blocks) * blockSize / rate / wall;
 }
 
 double processBlockRatio(double audioSeconds, double rate, int blockSize)
@@ -344,6 +371,8 @@ int main(int argc, char** argv)
                      measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
         report.ratio("full_path", "full path (6 voices of MIDI, 48k/256)",
                      measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
+        report.ratio("console", "Console mode (6 parts of MIDI, 48k/256)",
+                     measure(trials, [] { return consoleRatio(20.0, 48000.0, 256); }));
     }
     if (wants("instances"))
     {
