@@ -167,29 +167,32 @@ void KelvonFMProcessor::loadPartIntoParameters(int part)
     programToAnnounce.store(true, std::memory_order_release);
 }
 
-void KelvonFMProcessor::reflectEditedSound()
+KelvonFMProcessor::EditedValues KelvonFMProcessor::editedValues() const
 {
     const bool console = engine.mode() == engine::Mode::console;
-    bool changed = false;
-    const auto set = [this, &changed](int i, float plain)
-    {
-        if (!juce::exactlyEqual(value(i), plain))
-        {
-            setWithoutListeners(refs[(size_t)i], plain);
-            changed = true;
-        }
-    };
+    EditedValues values{};
     sound::forEachValue(engine.part(console ? chosenPart : 0).sound, sound::allFields,
-                        [&](int i, float plain)
-                        {
-                            if (!console || !isChipWide(i))
-                                set(i, plain);
-                        });
+                        [&values](int i, float plain) { values[(size_t)i] = plain; });
     if (console)
     {
-        set(params::indexOf(params::lfoOn), engine.consoleLfoOn() ? 1.0f : 0.0f);
-        set(params::indexOf(params::lfoFreq), static_cast<float>(engine.consoleLfoRateNow()));
+        values[(size_t)params::indexOf(params::lfoOn)] = engine.consoleLfoOn() ? 1.0f : 0.0f;
+        values[(size_t)params::indexOf(params::lfoFreq)] = static_cast<float>(engine.consoleLfoRateNow());
     }
+    return values;
+}
+
+// Only the values the event changed: a host may move other parameters meanwhile, from its own thread,
+// and those changes stand.
+void KelvonFMProcessor::reflectEditedSound(const EditedValues& before)
+{
+    const auto after = editedValues();
+    bool changed = false;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (!juce::exactlyEqual(after[i], before[i]))
+        {
+            setWithoutListeners(refs[i], after[i]);
+            changed = true;
+        }
     if (changed)
         programToAnnounce.store(true, std::memory_order_release);
 }
@@ -247,8 +250,16 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             renderRange(left, right, rendered, pos);
             rendered = pos;
         }
-        engine.handleMidi(event.data, event.numBytes);
-        reflectEditedSound();
+        // Only controllers and program changes move a sound.
+        const int kind = event.numBytes > 0 ? event.data[0] & 0xF0 : 0;
+        if (kind == 0xB0 || kind == 0xC0)
+        {
+            const auto before = editedValues();
+            engine.handleMidi(event.data, event.numBytes);
+            reflectEditedSound(before);
+        }
+        else
+            engine.handleMidi(event.data, event.numBytes);
     }
     if (rendered < numSamples)
         renderRange(left, right, rendered, numSamples);

@@ -149,9 +149,11 @@ private:
     void followModeAndPart();
     void loadPartIntoParameters(int part);
     void startConsoleParts();
-    // After each MIDI event: what a controller or a program change did to the edited sound goes back
-    // into the 53 parameters, announced later from the message thread.
-    void reflectEditedSound();
+    // After a controller or a program change: what it did to the edited sound (and, in Console mode,
+    // the chip-wide LFO) goes back into the 53 parameters, announced later from the message thread.
+    using EditedValues = std::array<float, params::numParameters>;
+    EditedValues editedValues() const;
+    void reflectEditedSound(const EditedValues& before);
     void storeParts();
     void setPlainValue(const ParameterRef& ref, float plain);
     template <typename SetValue> void forEachProgramValue(int index, SetValue&& set) const;
