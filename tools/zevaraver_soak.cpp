@@ -278,10 +278,19 @@ private:
         }
 
         // Each voice holds at most one note, a note held by one voice at most, and only notes the
-        // keyboard still holds; every voice's age is younger than the clock.
+        // keyboard still holds; every voice's age is younger than the clock. The keyboard's notes are
+        // tracked whatever their channel, as Poly mode plays them; Console mode (the Mode parameter is
+        // automated too) keeps a note per channel, so it is checked for range only.
+        const bool poly = processor.engineView().mode() == engine::Mode::poly;
         std::set<int> sounding;
         for (const auto& v : processor.engineView().part(0).voices)
         {
+            if (!poly)
+            {
+                if (v.note < -1 || v.note > 127)
+                    fail("a voice holds note " + std::to_string(v.note));
+                continue;
+            }
             if (v.note < -1 || v.note > 127)
                 fail("a voice holds note " + std::to_string(v.note));
             if (v.note >= 0 && !sounding.insert(v.note).second)
