@@ -74,14 +74,17 @@ published="$(awk -v base="<$uri:" '
 expected="$(awk -F'\t' '{ printf "%s\t%s\t%g\t%g\t%g\n", $1, $2, $3, $4, $5 }' "$reference/ranges.txt" | sort)"
 grep -qF '<http://lv2plug.in/ns/ext/atom#supports> <http://lv2plug.in/ns/ext/midi#MidiEvent>' "$scratch/dsp.nt" ||
     fail "the atom input does not take MIDI events"
+# As many as the processor has (the 53 of the first releases, then Mode and Part).
 count="$(grep -c . <<<"$published" || true)"
-[ "$count" = 53 ] || fail "expected 53 writable parameters in dsp.ttl, found $count"
+wanted="$(grep -c . <<<"$expected" || true)"
+[ "$wanted" -ge 53 ] || fail "the processor's reference lists $wanted parameters, fewer than 53"
+[ "$count" = "$wanted" ] || fail "expected $wanted writable parameters in dsp.ttl, found $count"
 if [ "$published" != "$expected" ]; then
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$published") | head -10 >&2
     fail "the published parameters differ from the processor's (above: < processor, > dsp.ttl)"
 fi
 grep -qF '\\\\\\\\' <(grep -F 'rdfs:label' "$bundle/dsp.ttl") || fail "the SSG-EG texts lost their backslashes"
-pass "dsp.ttl: 53 parameters with the processor's names, ranges and defaults"
+pass "dsp.ttl: $count parameters with the processor's names, ranges and defaults"
 
 # jalv runs the plug-in against a JACK server with the dummy driver, for two seconds.
 export JACK_NO_AUDIO_RESERVATION=1
