@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vgm
@@ -48,6 +49,12 @@ struct Tag
 // never accumulates: the file ends within one 44100th of a second of the true length. The caller writes the state the
 // player should start from (a player starts from a chip reset); the writer records exactly what it is given. It
 // allocates: not for the audio thread.
+//
+// DAC bytes (port 0, register 0x2A) go into a PCM bank, one data block ahead of the commands, and are played
+// by 0x8n, which takes the wait after the byte (up to 15) along: drums at 14700 Hz cost one command byte and
+// one bank byte per DAC byte. DAC writes at most 16 44100ths apart form a run, which starts with an 0xE0 to its bytes
+// in the bank; a run whose bytes some earlier run already had points there instead, so a hit played again and again is
+// stored once.
 class Writer
 {
 public:
@@ -58,18 +65,31 @@ public:
     void write(uint64_t chipSample, int port, int reg, int value);
 
     // Waits to endChipSample, ends with 0x66, then the GD3 tag; header: version 1.50, clock, total samples,
-    // EOF offset, GD3 offset, data offset 0x0C (data at 0x40), every other byte zero. The writer then
-    // starts a new, empty log.
+    // EOF offset, GD3 offset, data offset 0x0C (data at 0x40), every other byte zero. The bank's data block
+    // (type 0x00), when there were DAC bytes, comes first at 0x40. The writer then starts a new, empty log.
     std::vector<uint8_t> finish(uint64_t endChipSample, const Tag& tag);
 
     uint32_t clock() const { return clock_; }
 
 private:
+    struct Run
+    {
+        size_t offset, size; // in the bank
+    };
+
     void waitUntil(uint64_t vgmSample);
+    void endRun();
 
     uint32_t clock_;
     uint64_t lastChipSample_ = 0, vgmSample_ = 0;
     std::vector<uint8_t> commands_;
+
+    std::vector<uint8_t> bank_;
+    std::unordered_multimap<uint64_t, Run> runs_; // by a hash of their bytes
+    bool inRun_ = false;
+    size_t runSeek_ = 0, runStart_ = 0; // the run's 0xE0 in commands_, its first byte in bank_
+    uint64_t lastDac_ = 0;              // VGM sample of the run's latest byte
+    size_t foldable_ = SIZE_MAX;        // the 0x8n ending commands_, which the next wait can go into
 };
 
 // Waits as short as possible in bytes, from 0x7n (1..16), 0x62 (735), 0x63 (882) and 0x61 nnnn

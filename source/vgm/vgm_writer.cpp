@@ -11,6 +11,10 @@ namespace
 {
 constexpr uint32_t longestWait = 65535;
 constexpr size_t headerSize = 0x40;
+constexpr int dacRegister = 0x2A;
+constexpr uint8_t dacCommand = 0x80; // 0x8n: the next bank byte to the DAC, then wait n
+constexpr uint32_t longestDacWait = 15;
+constexpr uint64_t longestRunGap = 16; // 44100ths between two DAC bytes of one run
 
 // The first 44100th at or after chip sample chipSample: ceil(chipSample * 44100 / chipRate), split so
 // the product never overflows 64 bits. A write reaches the chip just before the sample it first
@@ -30,6 +34,15 @@ uint64_t longWaitsFor(uint64_t samples)
 uint8_t oneByteWait(uint32_t samples)
 {
     return samples == 735 ? 0x62 : samples == 882 ? 0x63 : uint8_t(0x70 + samples - 1);
+}
+
+// FNV-1a over the bytes and their count; runs of equal hash are compared byte for byte anyway.
+uint64_t hashOf(const uint8_t* bytes, size_t size)
+{
+    uint64_t hash = 14695981039346656037ull ^ size;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
 }
 
 std::string singleLine(std::string text)
@@ -93,21 +106,95 @@ void Writer::waitUntil(uint64_t vgmSample)
 {
     if (vgmSample <= vgmSample_)
         return;
-    const auto wait = encodeWait(vgmSample - vgmSample_);
-    commands_.insert(commands_.end(), wait.begin(), wait.end());
+    uint64_t wait = vgmSample - vgmSample_;
     vgmSample_ = vgmSample;
+    if (foldable_ != SIZE_MAX)
+    {
+        // The DAC byte's own command waits up to 15 for nothing. When the wait is longer, the part it
+        // leaves is the one that encodes shortest (740 is 85 62, not 8F 61 D5 02).
+        uint8_t& dac = commands_[foldable_];
+        const uint64_t room = longestDacWait - (dac & 0x0Fu);
+        uint64_t folded = std::min(wait, room);
+        if (wait > room)
+        {
+            size_t shortest = encodeWait(wait - folded).size();
+            for (uint64_t f = folded; f-- > 0;)
+                if (const size_t size = encodeWait(wait - f).size(); size < shortest)
+                {
+                    shortest = size;
+                    folded = f;
+                }
+        }
+        dac = uint8_t(dac + folded);
+        wait -= folded;
+        if (wait == 0)
+            return;
+        foldable_ = SIZE_MAX;
+    }
+    const auto bytes = encodeWait(wait);
+    commands_.insert(commands_.end(), bytes.begin(), bytes.end());
 }
 
 void Writer::write(uint64_t chipSample, int port, int reg, int value)
 {
     lastChipSample_ = std::max(lastChipSample_, chipSample);
-    waitUntil(vgmSampleOf(lastChipSample_, clock_));
-    commands_.insert(commands_.end(), {uint8_t(port == 0 ? 0x52 : 0x53), uint8_t(reg & 0xFF), uint8_t(value & 0xFF)});
+    const uint64_t at = vgmSampleOf(lastChipSample_, clock_);
+    if (port != 0 || (reg & 0xFF) != dacRegister)
+    {
+        waitUntil(at);
+        foldable_ = SIZE_MAX;
+        commands_.insert(commands_.end(),
+                         {uint8_t(port == 0 ? 0x52 : 0x53), uint8_t(reg & 0xFF), uint8_t(value & 0xFF)});
+        return;
+    }
+
+    if (inRun_ && at - lastDac_ > longestRunGap)
+        endRun();
+    waitUntil(at);
+    if (!inRun_)
+    {
+        // Where the run's bytes are is known only once it ends: the seek is filled in then.
+        inRun_ = true;
+        runSeek_ = commands_.size();
+        runStart_ = bank_.size();
+        commands_.insert(commands_.end(), {0xE0, 0, 0, 0, 0});
+    }
+    lastDac_ = at;
+    bank_.push_back(uint8_t(value & 0xFF));
+    foldable_ = commands_.size();
+    commands_.push_back(dacCommand);
+}
+
+void Writer::endRun()
+{
+    if (!inRun_)
+        return;
+    inRun_ = false;
+    // The run's bytes are already at the bank's end: when an earlier run holds the same ones, they go again
+    // and the seek points at that run.
+    const uint8_t* bytes = bank_.data() + runStart_;
+    const size_t size = bank_.size() - runStart_;
+    const uint64_t hash = hashOf(bytes, size);
+    size_t offset = runStart_;
+    const auto [first, last] = runs_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (it->second.size == size &&
+            std::equal(bytes, bytes + size, bank_.begin() + std::ptrdiff_t(it->second.offset)))
+        {
+            offset = it->second.offset;
+            break;
+        }
+    if (offset == runStart_)
+        runs_.emplace(hash, Run{offset, size});
+    else
+        bank_.resize(runStart_);
+    detail::put32(&commands_[runSeek_ + 1], uint32_t(offset));
 }
 
 std::vector<uint8_t> Writer::finish(uint64_t endChipSample, const Tag& tag)
 {
     waitUntil(vgmSampleOf(std::max(lastChipSample_, endChipSample), clock_));
+    endRun();
     commands_.push_back(0x66);
 
     std::vector<uint8_t> strings;
@@ -122,6 +209,13 @@ std::vector<uint8_t> Writer::finish(uint64_t endChipSample, const Tag& tag)
         detail::appendUtf16(strings, field);
 
     std::vector<uint8_t> file(headerSize, 0);
+    if (!bank_.empty())
+    {
+        // One block ahead of every seek into it: a player has the whole bank before the first byte.
+        file.insert(file.end(), {0x67, 0x66, 0x00, 0, 0, 0, 0});
+        detail::put32(&file[headerSize + 3], uint32_t(bank_.size()));
+        file.insert(file.end(), bank_.begin(), bank_.end());
+    }
     file.insert(file.end(), commands_.begin(), commands_.end());
     const size_t gd3 = file.size();
     file.insert(file.end(), {'G', 'd', '3', ' ', 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0});
@@ -137,8 +231,12 @@ std::vector<uint8_t> Writer::finish(uint64_t endChipSample, const Tag& tag)
     detail::put32(&file[0x34], uint32_t(headerSize - 0x34));
 
     commands_.clear();
+    bank_.clear();
+    runs_.clear();
+    foldable_ = SIZE_MAX;
     lastChipSample_ = 0;
     vgmSample_ = 0;
+    lastDac_ = 0;
     return file;
 }
 } // namespace vgm
