@@ -71,6 +71,9 @@ void Engine::prepare(double hostRate)
     if (special)
         write(0, 0x27, 0x40); // the reset turned channel 3's special mode off
     sync(true);
+    stopDrumVoices();
+    if (drumsActive())
+        startDac(); // the reset turned the DAC off
 }
 
 void Engine::setMode(Mode mode)
@@ -81,6 +84,11 @@ void Engine::setMode(Mode mode)
         parts[(size_t)p].numHeld = 0;
     }
     setChannel3Special(false);
+    if (drumsActive())
+    {
+        stopDrumVoices();
+        write(0, 0x2B, 0x00);
+    }
 
     if (mode == Mode::console)
     {
@@ -106,6 +114,8 @@ void Engine::setMode(Mode mode)
     }
     currentMode = mode;
     sync(true);
+    if (drumsActive())
+        startDac();
 }
 
 void Engine::setConsoleLfo(bool on, int rate)
@@ -200,7 +210,12 @@ void Engine::startOfBlock()
 {
     vgmRecorder.startOfBlock(chipSamplesMade);
     if (vgmRecorder.isStarting() && vgmRecorder.begin(chipSamplesMade))
+    {
         logChipState();
+        // The kit's clock starts with the log, so its bytes fall on the log's own 44100ths.
+        dacBase = chipSamplesMade;
+        dacTick = 0;
+    }
 }
 
 void Engine::endOfBlock()
@@ -226,10 +241,17 @@ void Engine::render(float* left, float* right, int n, DacFeed* dac)
 
     for (int from = 0; from < n;)
     {
-        const int count = n - from < maxChunk ? n - from : maxChunk;
+        int count = n - from < maxChunk ? n - from : maxChunk;
+        DacFeed* feed = dac;
+        if (feed == nullptr && dacBusy)
+        {
+            count = hostSamplesForDrums(count);
+            fillDrumBytes(count);
+            feed = &drumFeed;
+        }
         float* rightOut = right != nullptr ? right + from : scratch;
         renderResampled(chipState, YM_CHIP_RATE, left != nullptr ? left + from : nullptr, rightOut, count,
-                        chipSamplesMade, dac);
+                        chipSamplesMade, feed);
 
         if (right == nullptr && left != nullptr)
             for (int k = 0; k < count; ++k)
@@ -269,7 +291,12 @@ void Engine::handleMidi(const uint8_t* data, int size)
         switch (type)
         {
             case 0x90:
-                if (size >= 3)
+                if (size >= 3 && p == drumPartIndex && drumsActive())
+                {
+                    if (second > 0)
+                        drumHit(first, second); // a hit plays to its end: note-offs are not heard
+                }
+                else if (size >= 3)
                 {
                     if (data[2] > 0)
                         noteOn(p, data[1]);
@@ -396,6 +423,8 @@ void Engine::noteOff(int p, int note)
 
 void Engine::releaseAll(int p)
 {
+    if (p == drumPartIndex && drumsActive())
+        stopDrumVoices();
     auto& part = parts[(size_t)p];
     part.numHeld = 0; // a console part's voice then has no key to go back to
     for (int i = 0; i < part.numVoices; ++i)
@@ -414,6 +443,11 @@ void Engine::releaseAll(int p)
 
 void Engine::consoleNoteOn(int p, int note)
 {
+    if (p == drumPartIndex && drumsActive())
+    {
+        drumHit(note, 127);
+        return;
+    }
     auto& part = parts[(size_t)p];
     hold(part, note);
     auto& voice = part.voices[0];
@@ -633,7 +667,9 @@ void Engine::controller(int p, int number, int value)
                 setChannel3Special(v != 0);
             return;
         case Field::drumKit:
-            return; // the kit is not played yet
+            if (console && p == drumPartIndex)
+                setDrumPart(v != 0);
+            return;
     }
     sync(false);
 }
@@ -675,6 +711,169 @@ void Engine::setPitch(int p, int voice)
     // High byte first: the chip latches it until the low byte arrives.
     write(port, 0xA4 + c, frequency.block * 8 + (frequency.fnum >> 8));
     write(port, 0xA0 + c, frequency.fnum & 0xFF);
+}
+
+// ---- Drums through the DAC ----------------------------------------------------------------------
+
+void Engine::setKit(const drums::Kit* kit)
+{
+    stopDrumVoices();
+    drumKit = kit;
+}
+
+void Engine::setDrumPart(bool on)
+{
+    if (on == drumsOn)
+        return;
+    const bool console = currentMode == Mode::console;
+    if (console)
+    {
+        releaseAll(drumPartIndex);
+        if (on)
+        {
+            auto& part = parts[(size_t)drumPartIndex];
+            part.numHeld = 0;
+            part.voices[0].note = -1;
+            write(0, 0x28, chipmap::keyCode(drumPartIndex));
+        }
+        else
+        {
+            stopDrumVoices();
+            write(0, 0x2B, 0x00); // the FM voice of channel 6 is heard again, its registers as they were
+        }
+    }
+    drumsOn = on;
+    if (console && on)
+        startDac();
+}
+
+void Engine::startDac()
+{
+    write(0, 0x2B, 0x80);
+    write(0, 0x2A, drums::silence);
+}
+
+void Engine::stopDrumVoices()
+{
+    for (auto& voice : drumVoices)
+        voice.slot = -1;
+    if (dacBusy && drumsActive())
+        write(0, 0x2A, drums::silence);
+    dacBusy = false;
+}
+
+void Engine::drumHit(int note, int velocity)
+{
+    if (drumKit == nullptr || !drumsActive() || velocity <= 0)
+        return;
+    const int slot = drumKit->slotForKey(note);
+    if (slot < 0)
+        return;
+
+    DrumVoice* chosen = nullptr;
+    for (auto& voice : drumVoices)
+        if (voice.slot == slot)
+            chosen = &voice;
+    for (auto& voice : drumVoices)
+        if (chosen == nullptr && voice.slot < 0)
+            chosen = &voice;
+    if (chosen == nullptr)
+    {
+        chosen = &drumVoices[0];
+        for (auto& voice : drumVoices)
+            if (static_cast<uint32_t>(drumClock - voice.stamp) > static_cast<uint32_t>(drumClock - chosen->stamp))
+                chosen = &voice;
+    }
+
+    const auto& s = drumKit->slots[(size_t)slot];
+    const int pitch = std::clamp(s.pitch, -drums::maxPitch, drums::maxPitch);
+    chosen->slot = slot;
+    chosen->position = 0;
+    chosen->step = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(pitch / 12.0)));
+    chosen->gain = std::clamp(s.level, 0, 127) * std::min(velocity, 127);
+    chosen->stamp = ++drumClock;
+
+    if (!dacBusy)
+    {
+        // The first tick at or after now: tick k is due at dacBase + floor((3k + 1) * rate / 44100).
+        const uint64_t since = chipSamplesMade - dacBase;
+        const uint64_t vgmNow = (since * 44100 + YM_CHIP_RATE - 1) / YM_CHIP_RATE;
+        dacTick = vgmNow <= 1 ? 0 : (vgmNow - 1 + drums::vgmSamplesPerByte - 1) / drums::vgmSamplesPerByte;
+        while (dacTickTime(dacTick) < chipSamplesMade)
+            ++dacTick;
+        dacBusy = true;
+    }
+}
+
+uint64_t Engine::dacTickTime(uint64_t tick) const
+{
+    return dacBase + (tick * drums::vgmSamplesPerByte + 1) * YM_CHIP_RATE / 44100;
+}
+
+// As many host samples as keep one call's DAC bytes within the buffer.
+int Engine::hostSamplesForDrums(int wanted) const
+{
+    const double fit = static_cast<double>(dacCapacity - 4) * chipState.host_rate / drums::kitRate;
+    return std::max(1, std::min(wanted, static_cast<int>(fit)));
+}
+
+// The bytes of the ticks that fall within the chip samples the next hostSamples will make, found by
+// stepping the resampler's position exactly as the rendering will.
+void Engine::fillDrumBytes(int hostSamples)
+{
+    const double step = YM_CHIP_RATE / chipState.host_rate;
+    double position = chipState.resample_pos;
+    uint64_t end = chipSamplesMade;
+    for (int k = 0; k < hostSamples; ++k)
+    {
+        position += step;
+        while (position >= 1.0)
+        {
+            position -= 1.0;
+            ++end;
+        }
+    }
+
+    size_t count = 0;
+    while (dacBusy && count < dacCapacity && dacTickTime(dacTick) < end)
+    {
+        uint8_t value = drums::silence;
+        const bool sounding = mixDrums(value);
+        dacBytes[count++] = {dacTickTime(dacTick), value};
+        ++dacTick;
+        if (!sounding)
+            dacBusy = false; // that was the silence after the last hit
+    }
+    drumFeed = {};
+    drumFeed.bytes = dacBytes.data();
+    drumFeed.count = count;
+    drumFeed.write = dacDoor;
+    drumFeed.context = this;
+}
+
+// One byte of the sounding hits, summed and saturated as the drivers mixed them: louder hits clip
+// rather than wrap round.
+bool Engine::mixDrums(uint8_t& value)
+{
+    int sum = 0;
+    bool sounding = false;
+    for (auto& voice : drumVoices)
+    {
+        if (voice.slot < 0 || drumKit == nullptr)
+            continue;
+        const auto& sample = drumKit->slots[(size_t)voice.slot].sample;
+        const size_t at = voice.position >> 16;
+        if (at >= sample.size())
+        {
+            voice.slot = -1;
+            continue;
+        }
+        sum += (static_cast<int>(sample[at]) - 128) * voice.gain / (127 * 127);
+        voice.position += voice.step;
+        sounding = true;
+    }
+    value = static_cast<uint8_t>(std::clamp(sum, -128, 127) + 128);
+    return sounding;
 }
 
 // ---- Recording -----------------------------------------------------------------------------------

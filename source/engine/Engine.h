@@ -13,6 +13,7 @@
 #include "chip/ym2612.h"
 #include "engine/ChipMap.h"
 #include "engine/ChipRendering.h"
+#include "engine/DrumKit.h"
 #include "engine/VgmRecorder.h"
 #include "patches/patches.h"
 
@@ -123,6 +124,22 @@ public:
     // Writes the frequency registers of a part's voice from its note and the part's bend.
     void setPitch(int part, int voice);
 
+    // ---- the DAC drum part ----
+    static constexpr int drumPartIndex = 5;
+    // The kit part 6 plays, or none; the caller keeps it alive until another replaces it. Sounding
+    // hits end, as their slots may be gone.
+    void setKit(const drums::Kit* kit);
+    const drums::Kit* kit() const { return drumKit; }
+    // In Console mode part 6 plays the kit through the DAC and its FM voice is silent; off, the FM part
+    // is back as it was. Kept from one Console session to the next; Poly mode never hears it.
+    void setDrumPart(bool on);
+    bool drumPart() const { return drumsOn; }
+    // Part 6 plays the kit now: it is a DAC part and the mode is Console.
+    bool drumsActive() const { return drumsOn && currentMode == Mode::console; }
+    // A hit of the slot whose key this is; velocity 1..127 scales the slot's level. Hitting a slot
+    // that sounds restarts it; a fifth slot takes the voice that started longest ago.
+    void drumHit(int note, int velocity);
+
     // The one door: every register write goes through here, so a recording sees all of them.
     void write(int port, int reg, int value);
 
@@ -160,6 +177,12 @@ private:
     void logChipState();
     void logKeyOffsBeforeReset();
     static void dacDoor(void* context, int value);
+    void startDac();
+    void stopDrumVoices();
+    uint64_t dacTickTime(uint64_t tick) const;
+    int hostSamplesForDrums(int wanted) const;
+    void fillDrumBytes(int hostSamples);
+    bool mixDrums(uint8_t& value);
 
     ym2612_chip chipState;
     std::array<Part, maxParts> parts;
@@ -177,6 +200,27 @@ private:
     std::array<int16_t, 512> chipRegisters;
     uint64_t chipSamplesMade = 0;
     VgmRecorder vgmRecorder;
+
+    // Drums: each DAC byte is due at a tick of the kit's clock, tick k at the chip sample where the
+    // (3k + 1)th 44100th after dacBase falls, so a VGM log holds them at their exact times. The +1
+    // keeps them off the whole seconds, where the resampler's sum could land either side.
+    struct DrumVoice
+    {
+        int slot = -1;         // -1 = free
+        uint32_t position = 0; // in the sample, 16.16
+        uint32_t step = 0x10000;
+        int gain = 0; // level * velocity, 0..127 * 127
+        uint32_t stamp = 0;
+    };
+    static constexpr size_t dacCapacity = 1024;
+    const drums::Kit* drumKit = nullptr;
+    bool drumsOn = false;
+    bool dacBusy = false; // bytes are due: a hit sounds, or the silence after the last
+    std::array<DrumVoice, drums::maxVoices> drumVoices{};
+    uint32_t drumClock = 0;
+    uint64_t dacBase = 0, dacTick = 0;
+    std::array<DacByte, dacCapacity> dacBytes{};
+    DacFeed drumFeed;
 };
 
 // Copies a sound without its name, so the audio thread never allocates for it.
