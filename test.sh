@@ -39,7 +39,7 @@ echo "== Sanitizer build (clang: ASan + UBSan, with libFuzzer's coverage for the
 cmake -S . -B build-sanitize-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEVARAVER_SANITIZE=ON -DZEVARAVER_FUZZ=ON
 cmake --build build-sanitize-clang --target zevaraver_chip_tests zevaraver_engine_tests zevaraver_processor_tests zevaraver_midifile_tests \
-    zevaraver_patches_tests zevaraver_vgm_tests zevaraver_files_tests zevaraver_fuzzers -j"$jobs"
+    zevaraver_patches_tests zevaraver_vgm_tests zevaraver_files_tests zevaraver_wav_tests zevaraver_fuzzers -j"$jobs"
 
 echo "== Tests under sanitizers (non-GUI)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
