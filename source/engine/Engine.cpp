@@ -72,6 +72,9 @@ void Engine::prepare(double hostRate)
         write(0, 0x27, 0x40); // the reset turned channel 3's special mode off
     sync(true);
     stopDrumVoices();
+    // The kit's clock starts again with the chip, so a render from here does not hang on what came before.
+    dacBase = chipSamplesMade;
+    dacTick = 0;
     if (drumsActive())
         startDac(); // the reset turned the DAC off
 }

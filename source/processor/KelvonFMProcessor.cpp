@@ -1,6 +1,7 @@
 #include "processor/KelvonFMProcessor.h"
 
 #include "editor/KelvonFMEditor.h"
+#include "engine/KitSamples.h"
 #include "engine/Sound.h"
 
 KelvonFMProcessor::KelvonFMProcessor()
@@ -32,11 +33,19 @@ KelvonFMProcessor::KelvonFMProcessor()
         }
     };
 
+    setKitLocked(drums::defaultKit(), true);
+    takeNewKit();
+
     for (auto* parameter : getParameters())
         parameter->addListener(this);
     applyProgram(0); // not a host's choice: nothing of a host's is older than it
 
-    announceTimer = std::make_unique<juce::TimedCallback>([this] { announceProgramChange(); });
+    announceTimer = std::make_unique<juce::TimedCallback>(
+        [this]
+        {
+            announceProgramChange();
+            freeRetiredKit();
+        });
     announceTimer->startTimerHz(30);
 }
 
@@ -61,6 +70,7 @@ void KelvonFMProcessor::prepareToPlay(double sampleRate, int)
     outputGain.reset(sampleRate, 0.03);
     outputGain.setCurrentAndTargetValue(gainTarget());
 
+    takeNewKit();
     followModeAndPart();
     pushParameters();
     engine.prepare(sampleRate);
@@ -118,6 +128,13 @@ void KelvonFMProcessor::followModeAndPart()
     {
         engine.setChannel3Special(request != 0);
         channel3Special.store(request != 0, std::memory_order_relaxed);
+    }
+    if (restored || console != wasConsole)
+        engine.setDrumPart(drumPart.load(std::memory_order_relaxed));
+    if (const int request = drumRequest.exchange(-1, std::memory_order_acq_rel); console && request >= 0)
+    {
+        engine.setDrumPart(request != 0);
+        drumPart.store(request != 0, std::memory_order_relaxed);
     }
     if (console && (restored || console != wasConsole || chosen != chosenPart))
     {
@@ -210,6 +227,79 @@ void KelvonFMProcessor::storeParts()
         stored.stereo.store(part.stereo, std::memory_order_relaxed);
     }
     channel3Special.store(engine.channel3Special(), std::memory_order_relaxed);
+    drumPart.store(engine.drumPart(), std::memory_order_relaxed);
+}
+
+// ---- The drum kit ----------------------------------------------------------------------------------
+
+void KelvonFMProcessor::takeNewKit()
+{
+    if (retiredKit.load(std::memory_order_acquire) != nullptr)
+        return; // the one replaced last is not freed yet: this one waits a block or two
+    auto* fresh = pendingKit.exchange(nullptr, std::memory_order_acq_rel);
+    if (fresh == nullptr)
+        return;
+    engine.setKit(fresh);
+    if (kitInUse != nullptr)
+        retiredKit.store(kitInUse, std::memory_order_release);
+    kitInUse = fresh;
+}
+
+void KelvonFMProcessor::freeRetiredKit()
+{
+    const std::lock_guard<std::mutex> lock(kitLock);
+    if (auto* old = retiredKit.exchange(nullptr, std::memory_order_acq_rel))
+        kits.erase(std::remove_if(kits.begin(), kits.end(), [old](const auto& k) { return k.get() == old; }),
+                   kits.end());
+}
+
+drums::Kit KelvonFMProcessor::kit() const
+{
+    const std::lock_guard<std::mutex> lock(kitLock);
+    return *latestKit;
+}
+
+bool KelvonFMProcessor::kitIsDefault() const
+{
+    const std::lock_guard<std::mutex> lock(kitLock);
+    return latestKitIsDefault;
+}
+
+void KelvonFMProcessor::setKit(const drums::Kit& kit)
+{
+    setKitLocked(kit, false);
+    freeRetiredKit();
+}
+
+void KelvonFMProcessor::setKitLocked(const drums::Kit& kit, bool isDefault)
+{
+    const std::lock_guard<std::mutex> lock(kitLock);
+    auto fresh = std::make_unique<drums::Kit>(kit);
+    latestKit = fresh.get();
+    latestKitIsDefault = isDefault;
+    // A kit handed over but not yet taken is never played: it goes at once.
+    if (auto* untaken = pendingKit.exchange(fresh.get(), std::memory_order_acq_rel))
+        kits.erase(std::remove_if(kits.begin(), kits.end(), [untaken](const auto& k) { return k.get() == untaken; }),
+                   kits.end());
+    kits.push_back(std::move(fresh));
+    kitsGiven.fetch_add(1, std::memory_order_release);
+}
+
+std::string KelvonFMProcessor::loadSlotSample(int slot, const uint8_t* bytes, size_t size, const std::string& name)
+{
+    if (slot < 0 || slot >= drums::numSlots)
+        return "no such slot";
+    auto loaded = drums::loadSample(bytes, size);
+    if (!loaded.ok)
+        return loaded.error;
+    auto next = kit();
+    auto& s = next.slots[(size_t)slot];
+    s.sample = std::move(loaded.sample);
+    s.name = name;
+    if (s.key < 0)
+        s.key = drums::freeKey(next);
+    setKit(next);
+    return {};
 }
 
 void KelvonFMProcessor::releaseResources() {}
@@ -232,6 +322,7 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numChannels = buffer.getNumChannels();
 
     engine.startOfBlock();
+    takeNewKit();
     keepHostProgramOverStaleValues();
     followModeAndPart();
     pushParameters();

@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The synthesiser as a plug-in: the host's side of the engine. It holds the sound in 53 host
@@ -81,6 +83,23 @@ public:
     // on channel 3 sets it too) and taken up at the next block in Console mode; and as last played.
     void requestChannel3Special(bool on) { channel3Request.store(on ? 1 : 0, std::memory_order_release); }
     bool channel3SpecialNow() const { return channel3Special.load(std::memory_order_relaxed); }
+
+    // Part 6 as the DAC drum part, asked for from the message thread (the editor's switch; MIDI's CC 78
+    // on channel 6 sets it too) and taken up at the next block in Console mode; and as last played.
+    void requestDrumPart(bool on) { drumRequest.store(on ? 1 : 0, std::memory_order_release); }
+    bool drumPartNow() const { return drumPart.load(std::memory_order_relaxed); }
+
+    // The drum kit, kept for the audio thread without a lock: a new kit is handed over whole at the
+    // next block, and the one it replaces is freed off the audio thread. Any thread but the audio one.
+    drums::Kit kit() const;
+    bool kitIsDefault() const;
+    // Counts the kits given, so a view copies the kit only when it changed.
+    uint32_t kitVersion() const { return kitsGiven.load(std::memory_order_acquire); }
+    void setKit(const drums::Kit& kit);
+    // A WAV file's sound into a slot, resampled to the kit's rate, the slot's name from `name` and its
+    // key kept (or the first free General MIDI drum key for an empty slot). Gives "" or the one-line
+    // reason the file was refused, which changes nothing.
+    std::string loadSlotSample(int slot, const uint8_t* bytes, size_t size, const std::string& name);
 
     // Console mode's state beside the parameters: the parts' sounds and programs, channel 3's mode.
     // Message thread.
@@ -174,6 +193,12 @@ private:
     static size_t thisThread() noexcept;
 
     void collectRecording();
+    // At a block's start: a kit handed over since takes the engine's, when the last one replaced is freed.
+    void takeNewKit();
+    void freeRetiredKit();
+    void setKitLocked(const drums::Kit& kit, bool isDefault);
+    void writeKitState(juce::ValueTree& state) const;
+    std::optional<drums::Kit> readKitState(const juce::ValueTree& state) const;
     void renderRange(float* left, float* right, int from, int to);
     float gainTarget() const;
 
@@ -191,6 +216,17 @@ private:
     std::array<PartStore, engine::Engine::maxParts> partStore;
     std::atomic<bool> channel3Special{false};
     std::atomic<int> channel3Request{-1};
+    std::atomic<bool> drumPart{false};
+    std::atomic<int> drumRequest{-1};
+
+    // Every kit alive, owned off the audio thread; the engine plays kitInUse.
+    mutable std::mutex kitLock;
+    std::vector<std::unique_ptr<drums::Kit>> kits;
+    const drums::Kit* latestKit = nullptr;
+    bool latestKitIsDefault = true;
+    std::atomic<drums::Kit*> pendingKit{nullptr}, retiredKit{nullptr};
+    std::atomic<uint32_t> kitsGiven{0};
+    drums::Kit* kitInUse = nullptr; // audio thread
     std::atomic<bool> consoleToApply{false};
     std::atomic<bool> consoleStarted{false}; // the parts hold sounds of their own
     int chosenPart = 0;                      // audio thread

@@ -31,6 +31,9 @@ std::optional<Restored> restore(const void* data, int sizeInBytes, const juce::S
 // and channel 3's mode. A state holds it once Console mode has been used.
 inline const juce::Identifier consoleTag{"CONSOLE"};
 inline const juce::Identifier partTag{"PART"};
+// The drum kit, when it is not our own: a KIT child of SLOT children.
+inline const juce::Identifier kitTag{"KIT"};
+inline const juce::Identifier slotTag{"SLOT"};
 // True when a state has no console child, or one that is whole: anything else refuses the state.
 bool consoleIsWhole(const juce::ValueTree& state, const std::vector<juce::RangedAudioParameter*>& parameters);
 // Mode and Part came after the first releases: left at Poly and part 1 with no console child, they

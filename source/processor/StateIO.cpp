@@ -98,6 +98,7 @@ void KelvonFMProcessor::getStateInformation(juce::MemoryBlock& destData)
     auto copy = parameterState.copyState();
     copy.setProperty("program", currentProgram.load(std::memory_order_relaxed), nullptr);
     writeConsoleState(copy);
+    writeKitState(copy);
     stateblock::leaveOutPolyDefaults(copy);
 
     if (auto xml = copy.createXml())
@@ -241,7 +242,8 @@ bool stateblock::consoleIsWhole(const juce::ValueTree& state,
     if (consoles == 0)
         return true;
     const auto console = state.getChildWithName(consoleTag);
-    if (consoles != 1 || console.getNumChildren() != 6 || !isWholeNumberIn(console.getProperty("special", 0), 0, 1))
+    if (consoles != 1 || console.getNumChildren() != 6 || !isWholeNumberIn(console.getProperty("special", 0), 0, 1) ||
+        !isWholeNumberIn(console.getProperty("drums", 0), 0, 1))
         return false;
     for (const auto& part : console)
     {
@@ -279,6 +281,7 @@ void KelvonFMProcessor::writeConsoleState(juce::ValueTree& state) const
         return;
     juce::ValueTree console(stateblock::consoleTag);
     console.setProperty("special", channel3Special.load(std::memory_order_relaxed) ? 1 : 0, nullptr);
+    console.setProperty("drums", drumPart.load(std::memory_order_relaxed) ? 1 : 0, nullptr);
     for (const auto& stored : partStore)
     {
         juce::ValueTree part(stateblock::partTag);
@@ -319,9 +322,74 @@ bool KelvonFMProcessor::readConsoleState(const juce::ValueTree& state)
                     std::memory_order_relaxed);
     }
     channel3Special.store(console.getProperty("special").toString().getIntValue() != 0, std::memory_order_relaxed);
+    drumPart.store(console.getProperty("drums", 0).toString().getIntValue() != 0, std::memory_order_relaxed);
     consoleStarted.store(true, std::memory_order_release);
     consoleToApply.store(true, std::memory_order_release);
     return true;
+}
+
+// The kit rides in a KIT child only when it is not our own: sixteen SLOT children at most, each with
+// its index, name, key, level, pitch and the sample as base64.
+void KelvonFMProcessor::writeKitState(juce::ValueTree& state) const
+{
+    const std::lock_guard<std::mutex> lock(kitLock);
+    if (latestKitIsDefault)
+        return;
+    juce::ValueTree kitTree(stateblock::kitTag);
+    for (int i = 0; i < drums::numSlots; ++i)
+    {
+        const auto& slot = latestKit->slots[(size_t)i];
+        if (slot.name.empty() && slot.sample.empty() && slot.key < 0)
+            continue;
+        juce::ValueTree s(stateblock::slotTag);
+        s.setProperty("index", i, nullptr);
+        s.setProperty("name", juce::String::fromUTF8(slot.name.c_str()), nullptr);
+        s.setProperty("key", slot.key, nullptr);
+        s.setProperty("level", slot.level, nullptr);
+        s.setProperty("pitch", slot.pitch, nullptr);
+        s.setProperty("sample", juce::Base64::toBase64(slot.sample.data(), slot.sample.size()), nullptr);
+        kitTree.appendChild(s, nullptr);
+    }
+    state.appendChild(kitTree, nullptr);
+}
+
+// Nothing for a kit that is not whole: a slot out of range or twice, a field missing or out of
+// range, a sample that is not base64 or longer than a slot holds.
+std::optional<drums::Kit> KelvonFMProcessor::readKitState(const juce::ValueTree& state) const
+{
+    int kitChildren = 0;
+    for (const auto& child : state)
+        kitChildren += child.hasType(stateblock::kitTag) ? 1 : 0;
+    if (kitChildren != 1)
+        return std::nullopt;
+    drums::Kit read;
+    std::array<bool, drums::numSlots> seen{};
+    for (const auto& s : state.getChildWithName(stateblock::kitTag))
+    {
+        if (!s.hasType(stateblock::slotTag) || !isWholeNumberIn(s.getProperty("index"), 0, drums::numSlots - 1) ||
+            !isWholeNumberIn(s.getProperty("key"), -1, 127) || !isWholeNumberIn(s.getProperty("level"), 0, 127) ||
+            !isWholeNumberIn(s.getProperty("pitch"), -drums::maxPitch, drums::maxPitch) || !s.hasProperty("name") ||
+            !s.hasProperty("sample"))
+            return std::nullopt;
+        const int index = s.getProperty("index").toString().getIntValue();
+        if (seen[(size_t)index])
+            return std::nullopt;
+        seen[(size_t)index] = true;
+        // Its length is checked before decoding, so a huge attribute costs no more than it weighs.
+        const auto text = s.getProperty("sample").toString();
+        juce::MemoryOutputStream sample;
+        if (static_cast<size_t>(text.length()) > (drums::maxSampleBytes + 2) / 3 * 4 ||
+            !juce::Base64::convertFromBase64(sample, text) || sample.getDataSize() > drums::maxSampleBytes)
+            return std::nullopt;
+        auto& slot = read.slots[(size_t)index];
+        slot.name = s.getProperty("name").toString().toStdString();
+        slot.key = s.getProperty("key").toString().getIntValue();
+        slot.level = s.getProperty("level").toString().getIntValue();
+        slot.pitch = s.getProperty("pitch").toString().getIntValue();
+        const auto* bytes = static_cast<const uint8_t*>(sample.getData());
+        slot.sample.assign(bytes, bytes + sample.getDataSize());
+    }
+    return read;
 }
 
 juce::MemoryBlock stateblock::save(juce::ValueTree tree, const std::vector<juce::RangedAudioParameter*>& parameters,
@@ -359,10 +427,23 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!restored.has_value())
         return;
 
-    // The parts live beside the parameters, not in the framework's tree.
+    // The parts and the kit live beside the parameters, not in the framework's tree.
+    const auto kitTree = restored->tree.getChildWithName(stateblock::kitTag);
+    std::optional<drums::Kit> kitRead;
+    if (kitTree.isValid() && !(kitRead = readKitState(restored->tree)).has_value())
+        return;
     if (!readConsoleState(restored->tree))
         return;
     restored->tree.removeChild(restored->tree.getChildWithName(stateblock::consoleTag), nullptr);
+    restored->tree.removeChild(kitTree, nullptr);
+    // A state without a kit of its own plays ours.
+    if (kitRead.has_value())
+        setKit(*kitRead);
+    else if (!kitIsDefault())
+    {
+        setKitLocked(drums::defaultKit(), true);
+        freeRetiredKit();
+    }
 
     currentProgram.store(restored->program, std::memory_order_relaxed);
     programsSet.fetch_add(1, std::memory_order_relaxed);

@@ -80,6 +80,13 @@ TEST(Realtime, ConsoleModeAllocatesNothing)
     midi.addEvent(juce::MidiMessage::noteOn(11, 70, (juce::uint8)100), 5);
     midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 127), 6);
     midi.addEvent(juce::MidiMessage::controllerEvent(2, 121, 0), 7);
+    // Part 6's drums: the DAC switched on, hits mixed, a new kit taken over.
+    midi.addEvent(juce::MidiMessage::controllerEvent(6, 78, 127), 8);
+    for (const int key : {36, 38, 42, 46, 49})
+        midi.addEvent(juce::MidiMessage::noteOn(6, key, (juce::uint8)100), 9);
+    auto kit = h->kit();
+    kit.slots[0].level = 50;
+    h->setKit(kit);
 
     for (const auto& [mode, part] : {std::pair{1.0f, 1.0f}, {1.0f, 4.0f}, {0.0f, 4.0f}, {1.0f, 6.0f}})
     {

@@ -320,7 +320,16 @@ TEST(VgmRecording, AConsoleSongPlaysBackFromItsLogAsItSounded)
     song.push_back(noteOffAt(3000, 76, 10));
     song.push_back(noteOnAt(5000, 88, 100, 11));
     song.push_back({6000, {0xB4, 10, 0}}); // part 5 to the left
-    song.push_back(noteOnAt(7000, 40, 100, 5));
+    // Part 6 plays the kit through the DAC: hits alone, together, retriggered, then FM again.
+    song.push_back({60, {0xB5, 78, 127}});
+    song.push_back(noteOnAt(100, 36, 127, 5));
+    song.push_back(noteOnAt(1200, 42, 70, 5));
+    song.push_back(noteOnAt(1300, 42, 110, 5));
+    for (const int key : {36, 38, 46, 49})
+        song.push_back(noteOnAt(4000, key, 127, 5));
+    song.push_back(noteOnAt(7000, 40, 100, 5)); // no slot plays it
+    song.push_back({9500, {0xB5, 78, 0}});
+    song.push_back(noteOnAt(10000, 52, 100, 5));
     song.push_back(noteOffAt(9000, 45, 0));
     song.push_back(noteOffAt(11000, 50, 2));
 
@@ -343,6 +352,10 @@ TEST(VgmRecording, AConsoleSongPlaysBackFromItsLogAsItSounded)
             channel3Keys.push_back(e.value >> 4);
     EXPECT_NE(std::find(channel3Keys.begin(), channel3Keys.end(), 0x5), channel3Keys.end())
         << "operators 1 and 3 keyed alone";
+    size_t dacBytes = 0;
+    for (const auto& e : vgm::eventsOf(log))
+        dacBytes += e.port == 0 && e.reg == 0x2A ? 1 : 0;
+    EXPECT_GT(dacBytes, 3000u) << "the drums are in the log";
     EXPECT_GT(rms(left), 0.01);
     EXPECT_EQ(play(log, 44100.0, 0, 441), left);
     EXPECT_EQ(play(log, 44100.0, 1, 441), right);
