@@ -8,6 +8,7 @@
 #include "processor/OfflineRender.h"
 #include "processor/PatchMapping.h"
 #include "processor/StateBlock.h"
+#include "engine/KitSamples.h"
 #include "engine/VgmPlayer.h"
 #include "vgm/vgm.h"
 
@@ -25,7 +26,8 @@ namespace
 const char* const usage =
     "usage: zevaraver-render [--program N] [--rate HZ] [--block N] [--mono] [--gain DB]\n"
     "                        [--state FILE] [--patch FILE [--voice N]] [--tail SECONDS]\n"
-    "                        [--console [--part N=FILE]...] [--max-seconds N] [--vgm output.vgm]\n"
+    "                        [--console [--part N=FILE]... [--drums] [--kit FOLDER] [--slot NOTE=FILE]...]\n"
+    "                        [--max-seconds N] [--vgm output.vgm]\n"
     "                        input.mid [output.wav]\n"
     "       zevaraver-render [--rate HZ] [--loops N] [--mono] [--gain DB] [--max-seconds N]\n"
     "                        input.vgm|input.vgz output.wav\n"
@@ -42,6 +44,12 @@ const char* const usage =
     "                   parts start from the program (or state, or patch) and take their channels'\n"
     "                   program changes and controllers\n"
     "  --part N=FILE    with --console: part N (1-6) plays the sound of a patch file (--voice too)\n"
+    "  --drums          with --console: part 6 plays the drum kit through the DAC from the start\n"
+    "                   (as MIDI controller 78 on channel 6 does)\n"
+    "  --kit FOLDER     with --console: the kit is the folder's WAV files, each named after the MIDI\n"
+    "                   note that plays it, as in 36-kick.wav (16 at most); implies --drums\n"
+    "  --slot NOTE=FILE with --console: the MIDI note (0-127) plays a WAV file, in its slot of the\n"
+    "                   kit or a free one; implies --drums\n"
     "  --tail SECONDS   rendered after the last event, 0..600 (default 2)\n"
     "  --max-seconds N  longest render allowed, tail included, 1..1000000 (default 3600); a VGM\n"
     "                   input may hold 64 MiB (plain or inflated) for each hour it allows\n"
@@ -63,6 +71,9 @@ struct Options
     int voice = 1;
     bool console = false;
     std::vector<std::pair<int, juce::String>> parts; // --part N=FILE, N from 1
+    bool drums = false;
+    juce::String kitFolder;
+    std::vector<std::pair<int, juce::String>> slots; // --slot NOTE=FILE
     double tail = 2.0;
     double maxSeconds = 3600.0;
     std::optional<int> loops;
@@ -107,7 +118,8 @@ Options parseArguments(int argc, char** argv)
         };
 
         if (arg == "--program" || arg == "--state" || arg == "--patch" || arg == "--voice" || arg == "--tail" ||
-            arg == "--console" || arg == "--part" || arg == "--vgm" || arg == "--block")
+            arg == "--console" || arg == "--part" || arg == "--vgm" || arg == "--block" || arg == "--drums" ||
+            arg == "--kit" || arg == "--slot")
             options.midiOnly.add(arg);
 
         if (arg == "--program")
@@ -135,6 +147,23 @@ Options parseArguments(int argc, char** argv)
                 throw UsageError{"--part needs N=FILE, not '" + given + "'"};
             options.parts.emplace_back(static_cast<int>(parseNumber("--part", number, 1, 6, true)), file);
         }
+        else if (arg == "--drums")
+            options.drums = true;
+        else if (arg == "--kit")
+        {
+            options.kitFolder = value();
+            options.drums = true;
+        }
+        else if (arg == "--slot")
+        {
+            const auto given = value();
+            const auto number = given.upToFirstOccurrenceOf("=", false, false);
+            const auto file = given.fromFirstOccurrenceOf("=", false, false);
+            if (!given.contains("=") || file.isEmpty())
+                throw UsageError{"--slot needs NOTE=FILE, not '" + given + "'"};
+            options.slots.emplace_back(static_cast<int>(parseNumber("--slot", number, 0, 127, true)), file);
+            options.drums = true;
+        }
         else if (arg == "--voice")
             options.voice = static_cast<int>(parseNumber(arg, value(), 1, 100000, true));
         else if (arg == "--tail")
@@ -154,6 +183,8 @@ Options parseArguments(int argc, char** argv)
     }
     if (!options.parts.empty() && !options.console)
         throw UsageError{"--part needs --console"};
+    if (options.drums && !options.console)
+        throw UsageError{"--drums, --kit and --slot need --console"};
     if (positional.size() == 1 && options.vgmOutput.isNotEmpty())
     {
         options.input = positional[0];
@@ -460,6 +491,57 @@ double secondsSince(std::chrono::steady_clock::time_point started)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+// A WAV file into the slot of a kit that a key plays, or the first empty slot.
+void loadSlot(drums::Kit& kit, int key, const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    int slot = -1;
+    for (int i = 0; i < drums::numSlots && slot < 0; ++i)
+        if (kit.slots[(size_t)i].key == key)
+            slot = i;
+    for (int i = 0; i < drums::numSlots && slot < 0; ++i)
+        if (kit.slots[(size_t)i].key < 0 && kit.slots[(size_t)i].sample.empty())
+            slot = i;
+    if (slot < 0)
+        throw RenderError{"'" + path + "': the kit has no free slot (it holds " + juce::String(drums::numSlots) + ")"};
+    const auto data = readWholeFile(path, "WAV file");
+    auto loaded = drums::loadSample(static_cast<const uint8_t*>(data.getData()), data.getSize());
+    if (!loaded.ok)
+        throw RenderError{"'" + path + "': " + juce::String::fromUTF8(loaded.error.c_str())};
+    auto& s = kit.slots[(size_t)slot];
+    s.key = key;
+    s.name = file.getFileNameWithoutExtension().fromFirstOccurrenceOf("-", false, false).toStdString();
+    s.sample = std::move(loaded.sample);
+}
+
+// The kit the options give: a folder's files make a kit of their own, --slot files go over it.
+drums::Kit kitOf(const Options& options, drums::Kit kit)
+{
+    if (options.kitFolder.isNotEmpty())
+    {
+        const auto folder = fileFromArgument(options.kitFolder);
+        if (!folder.isDirectory())
+            throw RenderError{"kit folder '" + options.kitFolder + "' does not exist or is not a folder"};
+        auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav;*.WAV");
+        files.sort();
+        if (files.isEmpty())
+            throw RenderError{"kit folder '" + options.kitFolder + "' holds no WAV file"};
+        kit = {};
+        for (const auto& file : files)
+        {
+            const auto name = file.getFileName();
+            const auto digits = name.initialSectionContainingOnly("0123456789");
+            if (digits.isEmpty() || digits.getIntValue() > 127)
+                throw RenderError{"'" + file.getFullPathName() +
+                                  "': a kit file's name starts with the MIDI note that plays it, as in 36-kick.wav"};
+            loadSlot(kit, digits.getIntValue(), file);
+        }
+    }
+    for (const auto& [key, path] : options.slots)
+        loadSlot(kit, key, fileFromArgument(path));
+    return kit;
+}
+
 // A patch file's voice and the fields its format carries; warnings are printed, one line each.
 std::pair<patches::Patch, patches::Fields> loadVoice(const juce::String& path, int voice)
 {
@@ -507,6 +589,10 @@ int renderMidi(const Options& options)
             const auto [sound, carried] = loadVoice(path, options.voice);
             processor.setPartSound(part - 1, sound, carried);
         }
+        if (options.kitFolder.isNotEmpty() || !options.slots.empty())
+            processor.setKit(kitOf(options, processor.kit()));
+        if (options.drums)
+            processor.requestDrumPart(true);
     }
     if (options.gain.has_value())
     {
