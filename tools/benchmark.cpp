@@ -187,16 +187,32 @@ double fullPathRatio(double audioSeconds, double rate, int blockSize)
     return instancesRatio(1, audioSeconds, rate, blockSize);
 }
 
-// The same six voices as six parts of Console mode, each with a program of its own.
-double consoleRatio(double audioSeconds, double rate, int blockSize)
+// The same six voices as six parts of Console mode, each with a program of its own. With drums, part
+// 6 plays the kit through the DAC instead: a hit every sixteenth, up to four slots at once.
+double consoleRatio(double audioSeconds, double rate, int blockSize, bool drums = false)
 {
     KelvonFMProcessor processor;
     auto* mode = processor.parameterState.getParameter(params::modeId);
     mode->setValueNotifyingHost(mode->convertTo0to1(1.0f));
+    processor.requestDrumPart(drums);
     processor.prepareToPlay(rate, blockSize);
     Performance performance(rate, true);
     const auto blocks = static_cast<long>(audioSeconds * rate / blockSize);
-    offline::Renderer renderer(processor, playing(performance, blocks * blockSize, blockSize));
+    auto plan = playing(performance, blocks * blockSize, blockSize);
+    if (drums)
+        plan.midi =
+            [&performance, sixteenth = static_cast<int64_t>(rate / 16.0)](int64_t start, int n, juce::MidiBuffer& midi)
+        {
+            performance.nextBlock(midi, n);
+            static constexpr int pattern[4][4] = {{36, 42, 49, 0}, {42, 0, 0, 0}, {38, 42, 46, 45}, {42, 47, 0, 0}};
+            const int64_t next = (start + sixteenth - 1) / sixteenth * sixteenth;
+            if (next < start + n)
+                for (const int key : pattern[(next / sixteenth) % 4])
+                    if (key != 0)
+                        midi.addEvent(juce::MidiMessage::noteOn(6, key, (juce::uint8)110),
+                                      static_cast<int>(next - start));
+        };
+    offline::Renderer renderer(processor, std::move(plan));
     const auto start = Clock::now();
     while (renderer.next())
     {
@@ -371,8 +387,15 @@ int main(int argc, char** argv)
                      measure(trials, [] { return processBlockRatio(20.0, 48000.0, 256); }));
         report.ratio("full_path", "full path (6 voices of MIDI, 48k/256)",
                      measure(trials, [] { return fullPathRatio(20.0, 48000.0, 256); }));
-        report.ratio("console", "Console mode (6 parts of MIDI, 48k/256)",
-                     measure(trials, [] { return consoleRatio(20.0, 48000.0, 256); }));
+        const auto fm = measure(trials, [] { return consoleRatio(20.0, 48000.0, 256); });
+        report.ratio("console", "Console mode (6 parts of MIDI, 48k/256)", fm);
+        const auto kit = measure(trials, [] { return consoleRatio(20.0, 48000.0, 256, true); });
+        report.ratio("console_drums", "Console mode, part 6 a busy DAC kit (48k/256)", kit);
+        // Time per second of audio, drums against FM: what the kit adds to a render.
+        const double added = 100.0 * (fm.best / kit.best - 1.0);
+        report.value("console_drums_added_percent", added);
+        std::snprintf(text, sizeof(text), "  the kit adds %.1f %% to a Console render (best against best)", added);
+        report.line(text);
     }
     if (wants("instances"))
     {
