@@ -5,6 +5,7 @@
 
 #include "../midifile/SmfBuilder.h"
 #include "../vgm/VgmBuilder.h"
+#include "../wav/WavBuilder.h"
 #include "vgm/vgm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -1120,4 +1121,165 @@ TEST_F(RenderTool, ConsolePartsTakeTheirPatchFilesAndBadOnesSayWhy)
         EXPECT_EQ(run.output.trimEnd().indexOfChar('\n'), -1) << "one line: " << run.output;
         EXPECT_FALSE(folder.getChildFile("bad.wav").exists());
     }
+}
+
+namespace
+{
+juce::File writeBytes(const juce::File& file, const wavfile::Bytes& bytes)
+{
+    EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+    return file;
+}
+
+std::vector<vgm::Event> dacWritesOf(const vgm::Log& log)
+{
+    std::vector<vgm::Event> writes;
+    for (const auto& e : vgm::eventsOf(log))
+        if (e.port == 0 && e.reg == 0x2A)
+            writes.push_back(e);
+    return writes;
+}
+} // namespace
+
+// A MIDI file with drums on channel 6 (switched there by CC 78) plays the kit: the DAC receives the
+// slot's sample byte for byte, at the slot's level, one byte every third 44100th, then silence.
+TEST_F(RenderTool, DrumsOnChannelSixPlayTheirSamplesThroughTheDac)
+{
+    const auto kit = folder.getChildFile("kit");
+    ASSERT_TRUE(kit.createDirectory());
+    wavfile::Bytes known;
+    for (int i = 0; i < 600; ++i)
+        known.push_back(static_cast<uint8_t>(128 + 100 * std::sin(i * 0.05) * (600 - i) / 600));
+    wavfile::Format eightBit;
+    eightBit.rate = drums::kitRate; // at the kit's rate the file's bytes are the slot's
+    eightBit.bits = 8;
+    writeBytes(kit.getChildFile("36-known.wav"), wavfile::wavFile(eightBit, known));
+    writeBytes(kit.getChildFile("38.wav"), wavfile::wavFile(eightBit, wavfile::Bytes(300, 200)));
+
+    const auto midi =
+        writeMessages(folder, "drums.mid", {{0.0, {0xB5, 78, 127}}, {0.1, {0x95, 36, 127}}, {0.5, {0x95, 38, 127}}});
+    const auto run = runTool({"--console", "--kit", kit.getFullPathName(), "--rate", "44100", "--tail", "0.2", "--vgm",
+                              path("drums.vgm"), midi.getFullPathName(), path("drums.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto log = readLog(folder.getChildFile("drums.vgm"));
+    ASSERT_TRUE(log.has_value());
+    const auto writes = dacWritesOf(*log);
+    const auto first = std::find_if(writes.begin(), writes.end(), [](const vgm::Event& e) { return e.sample >= 4410; });
+    ASSERT_GE(writes.end() - first, 601);
+    EXPECT_LT(first->sample, 4410u + 3) << "the hit starts at the kit's next tick";
+    for (size_t i = 0; i < known.size(); ++i)
+    {
+        // A slot of a folder's kit sounds at level 100 of 127: (s - 128) * 100 / 127, rounded toward zero.
+        const int expected = 128 + (static_cast<int>(known[i]) - 128) * 100 * 127 / (127 * 127);
+        ASSERT_EQ(first[(std::ptrdiff_t)i].value, expected) << "byte " << i;
+        if (i > 0)
+        {
+            ASSERT_EQ(first[(std::ptrdiff_t)i].sample - first[(std::ptrdiff_t)i - 1].sample, 3u) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(first[(std::ptrdiff_t)known.size()].value, 0x80) << "silence after the hit";
+
+    const auto wav = readWav(folder.getChildFile("drums.wav"));
+    EXPECT_GT(rms(wav.samples[0], 4410, 4410 + 1800), 0.01) << "the kit is heard";
+    EXPECT_LT(rms(wav.samples[0], 0, 4000), 1e-3) << "nothing before the first hit";
+}
+
+// A file the kit cannot use stops the render with one line naming it, and nothing is written.
+TEST_F(RenderTool, KitFilesThatAreNoSoundAreRefusedWithOneLine)
+{
+    using namespace wavfile;
+    Format mono16;
+    Format float32;
+    float32.tag = 3;
+    float32.bits = 32;
+    Format noChannels;
+    noChannels.channels = 0;
+    Format absurdRate;
+    absurdRate.rate = 5;
+    Format tenMinutes;
+    tenMinutes.bits = 8;
+    const Bytes tone = ints(2, {0, 1000, 2000, 1000, 0, -1000});
+    const auto goodFile = wavFile(mono16, tone);
+    auto wrongTag = fmtBody(mono16);
+    wrongTag[0] = 0x55;
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"truncated header", Bytes(goodFile.begin(), goodFile.begin() + 30)},
+        {"wrong format tag", riff({chunk("fmt ", wrongTag), chunk("data", tone)})},
+        {"float with 16 bits", riff({chunk("fmt ",
+                                           [&]
+                                           {
+                                               auto b = fmtBody(float32);
+                                               b[14] = 16;
+                                               return b;
+                                           }()),
+                                     chunk("data", tone)})},
+        {"0 channels", wavFile(noChannels, tone)},
+        {"absurd rate", wavFile(absurdRate, tone)},
+        {"data chunk past the end", riff({chunk("fmt ", fmtBody(mono16)), chunk("data", tone, 100000)})},
+        {"10-minute file", wavFile(tenMinutes, Bytes(8000 * 600, 128))},
+        {"not a WAV", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6}},
+        {"empty", wavFile(mono16, {})},
+    };
+    const auto midi = writeMessages(folder, "drums.mid", {{0.1, {0x95, 36, 127}}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = writeBytes(folder.getChildFile("bad.wav"), c.bytes);
+        const auto run =
+            runTool({"--console", "--slot", "36=" + file.getFullPathName(), midi.getFullPathName(), path("out.wav")});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains(file.getFullPathName())) << run.output;
+        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << run.output;
+        EXPECT_FALSE(folder.getChildFile("out.wav").exists());
+    }
+
+    const auto kit = folder.getChildFile("kit");
+    ASSERT_TRUE(kit.createDirectory());
+    writeBytes(kit.getChildFile("kick.wav"), goodFile);
+    const auto unnamed =
+        runTool({"--console", "--kit", kit.getFullPathName(), midi.getFullPathName(), path("out.wav")});
+    EXPECT_EQ(unnamed.exitCode, 1) << unnamed.output;
+    EXPECT_TRUE(unnamed.output.contains("36-kick.wav")) << unnamed.output;
+    EXPECT_EQ(runTool({"--slot", "36=" + path("kit/kick.wav"), midi.getFullPathName(), path("out.wav")}).exitCode, 2)
+        << "--slot needs --console";
+    EXPECT_FALSE(folder.getChildFile("out.wav").exists());
+}
+
+// A minute of a drum pattern with our kit: the log holds the bank of DAC bytes, each hit that comes
+// again with the same bytes stored once, and about one command byte for each DAC byte played.
+TEST_F(RenderTool, ADrumPatternsLogIsItsSamplesPlusOneByteADacWrite)
+{
+    std::vector<Message> song;
+    const double sixteenth = 60.0 / 120.0 / 4.0;
+    const int pattern[16][2] = {{36, 42}, {0, 0}, {42, 0}, {0, 0},  {38, 42}, {0, 0}, {42, 0}, {36, 0},
+                                {36, 42}, {0, 0}, {42, 0}, {36, 0}, {38, 46}, {0, 0}, {39, 0}, {0, 0}};
+    for (int step = 0; step < 16 * 30; ++step) // 30 bars of 16 sixteenths at 120 bpm: a minute
+        for (const int key : pattern[step % 16])
+            if (key != 0)
+                song.push_back({step * sixteenth, {0x95, static_cast<uint8_t>(key), 110}});
+    song.push_back({0.0, {0x95, 49, 127}});
+    const auto midi = writeMessages(folder, "pattern.mid", song);
+    const auto run =
+        runTool({"--console", "--drums", "--tail", "0", "--vgm", path("pattern.vgm"), midi.getFullPathName()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto file = folder.getChildFile("pattern.vgm");
+    const auto log = readLog(file);
+    ASSERT_TRUE(log.has_value());
+    const auto played = dacWritesOf(*log).size();
+    const auto bank = log->bank.size();
+    const auto size = static_cast<size_t>(file.getSize());
+    std::cout << "a minute of drums: " << played << " DAC bytes played, bank " << bank << " bytes, log " << size
+              << " bytes\n";
+    RecordProperty("dac_bytes", static_cast<int>(played));
+    RecordProperty("bank_bytes", static_cast<int>(bank));
+    RecordProperty("log_bytes", static_cast<int>(size));
+    EXPECT_GT(played, 14700u * 30) << "the kit played most of the minute";
+    EXPECT_LT(bank, played / 4) << "hits that come again are stored once";
+    EXPECT_LT(size, bank + played + played / 20 + 4096) << "about one command byte a DAC byte";
 }

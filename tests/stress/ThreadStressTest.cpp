@@ -142,16 +142,17 @@ private:
                 if (kind < 40)
                 {
                     const int slot = static_cast<int>(random() % 8);
+                    const uint8_t channel = slot == 7 ? 5 : 0; // channel 6: the drum part in Console mode
                     if (heldNotes[slot] >= 0)
                     {
-                        bytes[0] = 0x80;
+                        bytes[0] = 0x80 | channel;
                         bytes[1] = static_cast<uint8_t>(heldNotes[slot]);
                         heldNotes[slot] = -1;
                     }
                     else
                     {
                         heldNotes[slot] = 36 + static_cast<int>(random() % 48);
-                        bytes[0] = 0x90;
+                        bytes[0] = 0x90 | channel;
                         bytes[1] = static_cast<uint8_t>(heldNotes[slot]);
                         bytes[2] = 100;
                     }
@@ -225,6 +226,34 @@ std::vector<juce::File> writeSoundFiles(const juce::File& folder)
     return files;
 }
 
+// A tenth of a second of a 16-bit tone at 22050 Hz, as a WAV file.
+std::vector<uint8_t> shortWav()
+{
+    const uint32_t frames = 2205;
+    std::vector<uint8_t> b{'R', 'I', 'F', 'F'};
+    const auto put = [&b](uint32_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put(36 + frames * 2, 4);
+    for (const char c : std::string("WAVEfmt "))
+        b.push_back(static_cast<uint8_t>(c));
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(22050, 4);
+    put(44100, 4);
+    put(2, 2);
+    put(16, 2);
+    for (const char c : std::string("data"))
+        b.push_back(static_cast<uint8_t>(c));
+    put(frames * 2, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(20000.0 * std::sin(i * 0.1))), 2);
+    return b;
+}
+
 void runMessagesFor(double milliseconds)
 {
     const auto until = Clock::now() + std::chrono::microseconds(static_cast<long>(milliseconds * 1000.0));
@@ -255,7 +284,8 @@ TEST(ThreadStress, AudioThreadAgainstEditorAndHost)
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     auto editorToggleAt = Clock::now() + std::chrono::milliseconds(300);
     int hostActions = 0, editorOpenings = 0, desktopOpenings = 0, stateRestores = 0, soundLoads = 0, recordings = 0,
-        finishedRecordings = 0;
+        finishedRecordings = 0, kitChanges = 0;
+    const auto wavSound = shortWav();
 
     const auto end = Clock::now() + std::chrono::microseconds(static_cast<long>(runSeconds * 1.0e6));
     while (Clock::now() < end)
@@ -363,7 +393,27 @@ TEST(ThreadStress, AudioThreadAgainstEditorAndHost)
                 if (percent(random) < 30)
                     fmEditor->nextButton.triggerClick();
             }
-            else if (action < 92)
+            else if (action < 95)
+            {
+                // The drum part and its kit: switched, a level changed, a slot's sound replaced.
+                const int what = percent(random);
+                if (what < 40)
+                    processor->requestDrumPart(!processor->drumPartNow());
+                else if (what < 70)
+                {
+                    auto kit = processor->kit();
+                    kit.slots[static_cast<size_t>(what) % drums::numSlots].level = percent(random);
+                    processor->setKit(kit);
+                }
+                else
+                {
+                    const auto error =
+                        processor->loadSlotSample(what % drums::numSlots, wavSound.data(), wavSound.size(), "stress");
+                    EXPECT_EQ(error, "");
+                }
+                ++kitChanges;
+            }
+            else if (action < 98)
             {
                 if (processor->isVgmRecording())
                     processor->stopVgmRecording();
@@ -386,9 +436,9 @@ TEST(ThreadStress, AudioThreadAgainstEditorAndHost)
     (void)processor->takeFinishedRecording();
 
     std::printf("%.0f s: %d host actions, %d editor openings (%d in a window), %d state restores, "
-                "%d sound loads, %d recordings (%d finished), %ld program changes from MIDI\n",
-                runSeconds, hostActions, editorOpenings, desktopOpenings, stateRestores, soundLoads, recordings,
-                finishedRecordings, audio->programChanges);
+                "%d sound loads, %d kit changes, %d recordings (%d finished), %ld program changes from MIDI\n",
+                runSeconds, hostActions, editorOpenings, desktopOpenings, stateRestores, soundLoads, kitChanges,
+                recordings, finishedRecordings, audio->programChanges);
     audio->stats[1][1].print("longest block with a program change, editor open");
     audio->stats[1][0].print("longest block with a program change, editor closed");
     audio->stats[0][1].print("longest block without a program change, editor open");
