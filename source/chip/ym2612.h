@@ -90,7 +90,16 @@ extern const uint16_t (&YM_EXP)[256];
 void ym2612_reset(ym2612_chip& chip);
 void ym2612_write(ym2612_chip& chip, int port, int reg, int value);
 void chipSample(ym2612_chip& chip, float& outLeft, float& outRight);
+// A byte for the DAC (register 0x2A), written just before sample `at` of a render.
+struct ym2612_dac_byte
+{
+    int32_t at;
+    uint8_t value;
+};
+
 // n samples in a row, as n calls of chipSample give them but faster: within one call the envelope
-// fields are changed only by the chip itself.
-void chipRender(ym2612_chip& chip, float* left, float* right, int n);
+// fields are changed only by the chip itself, and the DAC by the bytes given (in order of `at`), as
+// if each were written between two single samples.
+void chipRender(ym2612_chip& chip, float* left, float* right, int n, const ym2612_dac_byte* dac = nullptr,
+                int dacCount = 0);
 int opCalc(ym2612_operator& op, int increment, int modulation, int attenuation);

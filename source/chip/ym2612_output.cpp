@@ -250,9 +250,10 @@ inline void mixOperators(ym2612_chip& chip, const MixSetup& setup, const int (&a
 }
 } // namespace
 
-void chipRender(ym2612_chip& chip, float* left, float* right, int n)
+void chipRender(ym2612_chip& chip, float* left, float* right, int n, const ym2612_dac_byte* dac, int dacCount)
 {
-    const MixSetup setup(chip);
+    MixSetup setup(chip);
+    int nextDac = 0;
     EnvelopeRates rates;
     bool ratesKnown = false; // worked out at the first tick: a short render may have none
     int attenuation[6][4];
@@ -301,8 +302,17 @@ void chipRender(ym2612_chip& chip, float* left, float* right, int n)
             attenuationsCurrent = true;
         }
 
+        // The DAC byte reaches only channel 6's output, so it needs nothing above redone.
+        while (nextDac < dacCount && dac[nextDac].at <= i)
+        {
+            chip.dac_data = dac[nextDac++].value;
+            setup.dacSum = (chip.dac_data - 128) * 64;
+        }
+
         mixOperators(chip, setup, attenuation, left[i], right[i]);
     }
+    while (nextDac < dacCount)
+        chip.dac_data = dac[nextDac++].value; // due after the last sample: as written after it
 }
 
 void chipSample(ym2612_chip& chip, float& outLeft, float& outRight)

@@ -6,24 +6,24 @@ namespace
 // samples are sure to consume, so the chip never runs ahead of the host samples asked for.
 constexpr int chipRun = 256;
 
-// Writes the bytes due by now, and gives how many chip samples may run before the next one is due.
-int applyDueBytes(ym2612_chip& chip, DacFeed& dac, uint64_t now, int wanted)
+// The bytes due within the next `run` chip samples, as the chip's render takes them; bytes due at one
+// sample are one entry, the last of them, as the chip would hold only that one.
+int dueBytes(DacFeed& dac, uint64_t now, int run, ym2612_dac_byte (&due)[chipRun])
 {
-    while (dac.next < dac.count && dac.bytes[dac.next].chipSample <= now)
+    int count = 0;
+    const uint64_t end = now + static_cast<uint64_t>(run);
+    while (dac.next < dac.count && dac.bytes[dac.next].chipSample < end)
     {
-        const int value = dac.bytes[dac.next++].value;
+        const auto& byte = dac.bytes[dac.next++];
+        const auto at = static_cast<int32_t>(byte.chipSample > now ? byte.chipSample - now : 0);
         if (dac.write != nullptr)
-            dac.write(dac.context, value);
+            dac.write(dac.context, byte.chipSample > now ? byte.chipSample : now, byte.value);
+        if (count > 0 && due[count - 1].at == at)
+            due[count - 1].value = byte.value;
         else
-            ym2612_write(chip, 0, 0x2A, value);
+            due[count++] = {at, byte.value};
     }
-    if (dac.next < dac.count)
-    {
-        const uint64_t untilNext = dac.bytes[dac.next].chipSample - now;
-        if (untilNext < static_cast<uint64_t>(wanted))
-            return static_cast<int>(untilNext);
-    }
-    return wanted;
+    return count;
 }
 } // namespace
 
@@ -49,12 +49,10 @@ void renderResampled(ym2612_chip& chip, int chipRate, float* left, float* right,
                 const double ahead = chip.resample_pos + static_cast<double>(n - k - 1) * step;
                 const double sure = ahead - 2.0;
                 available = sure >= chipRun ? chipRun : (sure >= 1.0 ? static_cast<int>(sure) : 1);
-                // A run of n samples sounds as n single samples do, so splitting it at a DAC byte
-                // changes nothing else.
-                if (dac != nullptr)
-                    available = applyDueBytes(chip, *dac, chipSamples, available);
+                ym2612_dac_byte due[chipRun];
+                const int dueCount = dac != nullptr ? dueBytes(*dac, chipSamples, available, due) : 0;
                 next = 0;
-                chipRender(chip, chipLeft, chipRight, available);
+                chipRender(chip, chipLeft, chipRight, available, due, dueCount);
                 chipSamples += static_cast<uint64_t>(available);
             }
             chip.prev_out[0] = chip.cur_out[0];

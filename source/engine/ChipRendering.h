@@ -13,14 +13,15 @@ struct DacByte
 };
 
 // DAC bytes in time order, each written just before the chip sample it is due at, so a sample plays
-// at its own time rather than once per run. write, when set, is the door the byte goes through (so a
-// recording sees it); otherwise the byte goes straight to the chip. next counts the bytes written.
+// at its own time rather than once per run: the chip takes them inside its render, runs are not cut
+// short for them. write, when set, is told of each byte with its time as the chip takes it (so a
+// recording sees it). next counts the bytes taken.
 struct DacFeed
 {
     const DacByte* bytes = nullptr;
     size_t count = 0;
     size_t next = 0;
-    void (*write)(void* context, int value) = nullptr;
+    void (*write)(void* context, uint64_t chipSample, int value) = nullptr;
     void* context = nullptr;
 };
 

@@ -226,9 +226,14 @@ void Engine::endOfBlock()
     vgmRecorder.endOfBlock(chipSamplesMade);
 }
 
-void Engine::dacDoor(void* context, int value)
+// The DAC's part of the door: the chip takes the byte inside its render, at its own sample; the
+// register cache and a recording take it here, with that sample's time.
+void Engine::dacDoor(void* context, uint64_t chipSample, int value)
 {
-    static_cast<Engine*>(context)->write(0, 0x2A, value);
+    auto& engine = *static_cast<Engine*>(context);
+    engine.chipRegisters[index(0, 0x2A)] = static_cast<int16_t>(value & 0xFF);
+    if (engine.vgmRecorder.isLogging())
+        engine.vgmRecorder.log(chipSample, 0, 0x2A, value);
 }
 
 void Engine::render(float* left, float* right, int n, DacFeed* dac)

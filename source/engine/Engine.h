@@ -176,7 +176,7 @@ private:
     void setSpecialPitch(int op);
     void logChipState();
     void logKeyOffsBeforeReset();
-    static void dacDoor(void* context, int value);
+    static void dacDoor(void* context, uint64_t chipSample, int value);
     void startDac();
     void stopDrumVoices();
     uint64_t dacTickTime(uint64_t tick) const;
