@@ -108,10 +108,12 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
     tooltips.add(*partSelector,
                  "POLY: six voices share one sound. 1-6: Console mode, MIDI channel n plays chip channel n with a "
                  "sound of its own; the knobs edit the part lit. CH3 SP: channel 3's special mode, MIDI channels "
-                 "11-13 play its operators 1-3.",
+                 "11-13 play its operators 1-3. DAC: part 6 plays the drum kit through the DAC (MIDI CC 78 on "
+                 "channel 6).",
                  "POLY: seis voces con un mismo sonido. 1-6: modo consola, el canal MIDI n toca el canal n del chip "
                  "con su propio sonido; los mandos editan la parte encendida. CH3 SP: el modo especial del canal 3, "
-                 "los canales MIDI 11-13 tocan sus operadores 1-3.");
+                 "los canales MIDI 11-13 tocan sus operadores 1-3. DAC: la parte 6 toca la batería por el DAC (CC 78 "
+                 "MIDI en el canal 6).");
     tooltips.add(prevButton, "Previous sound", "Sonido anterior");
     tooltips.add(nextButton, "Next sound", "Sonido siguiente");
     tooltips.add(ladderButton,
