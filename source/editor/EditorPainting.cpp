@@ -45,6 +45,7 @@ void KelvonFMEditor::paint(juce::Graphics& g)
     {
         const auto markArea = logo.removeFromLeft(juce::jmin(232, logo.getWidth() - 70));
         g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.setOpacity(1.0f); // an image takes the opacity of the colour last set, a frame's faint one
         g.drawImage(wordmarkImage, markArea.reduced(0, 4).toFloat(),
                     juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
         logo.removeFromLeft(18);
