@@ -1,6 +1,7 @@
 // zevaraver-screenshots: pictures of the window and its parts for a person to look at after a change
-// to the drawing: the editor at its three sizes, the program list, a recording, the cartridge shelf,
-// the boot screen, the tips, the look-and-feels, the sprites, the pixel font and the standalone.
+// to the drawing: the editor at its three sizes, in Console mode and with the drum kit, the program
+// list, a recording, the cartridge shelf, the boot screen, the tips, the look-and-feels, the sprites,
+// the pixel font and the standalone.
 // Needs a display (xvfb-run -a). The checks of what these pictures must show are in tests/gui.
 
 #include "editor/KelvonFMEditor.h"
@@ -131,6 +132,28 @@ void editorPictures(Writer& out)
         {
             editor.setSize(w, h);
             out.write(snapshotOf(editor), "editor-console-" + juce::String(w) + "x" + juce::String(h) + ".png");
+        }
+    }
+
+    // Part 6 playing the drum kit, chosen for editing: the kit in the operator panels' place.
+    {
+        KelvonFMProcessor drums;
+        for (const auto& [id, plain] : {std::pair{params::modeId, 1.0f}, {params::partId, 6.0f}})
+        {
+            auto* parameter = drums.parameterState.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(plain));
+        }
+        drums.prepareToPlay(48000.0, 512);
+        drums.requestDrumPart(true);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        drums.processBlock(buffer, midi);
+        KelvonFMEditor editor(drums);
+        editor.timerCallback();
+        for (const auto& [w, h] : {std::pair{1200, 780}, {1800, 1150}})
+        {
+            editor.setSize(w, h);
+            out.write(snapshotOf(editor), "editor-drums-" + juce::String(w) + "x" + juce::String(h) + ".png");
         }
     }
 

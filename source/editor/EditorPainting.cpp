@@ -28,15 +28,19 @@ void KelvonFMEditor::paint(juce::Graphics& g)
     for (const auto& area : {headerArea, algorithmArea, lfoArea, registerArea})
         paintFrame(g, area, sectionFrame);
 
-    const auto& shape = fmui::shapes[currentAlgorithm()];
-    for (size_t i = 0; i < ops.size(); ++i)
+    // The kit panel draws its own frame over the operators' area.
+    if (!kitPanel->isVisible())
     {
-        const auto& area = ops[i].area;
-        paintFrame(g, area, shape.carrier[i] != 0 ? KelvoColours::accentPrimary.withAlpha(0.7f) : sectionFrame);
-        retro::drawText(g, "OP" + juce::String(i + 1),
-                        {area.getX() + 12, area.getY() + 6, juce::jmax(0, area.getWidth() - 24),
-                         juce::jmin(22, juce::jmax(0, area.getHeight() - 12))},
-                        3, KelvoColours::accentPrimary, juce::Justification::centredLeft, true);
+        const auto& shape = fmui::shapes[currentAlgorithm()];
+        for (size_t i = 0; i < ops.size(); ++i)
+        {
+            const auto& area = ops[i].area;
+            paintFrame(g, area, shape.carrier[i] != 0 ? KelvoColours::accentPrimary.withAlpha(0.7f) : sectionFrame);
+            retro::drawText(g, "OP" + juce::String(i + 1),
+                            {area.getX() + 12, area.getY() + 6, juce::jmax(0, area.getWidth() - 24),
+                             juce::jmin(22, juce::jmax(0, area.getHeight() - 12))},
+                            3, KelvoColours::accentPrimary, juce::Justification::centredLeft, true);
+        }
     }
 
     auto logo = logoArea;
@@ -45,6 +49,7 @@ void KelvonFMEditor::paint(juce::Graphics& g)
     {
         const auto markArea = logo.removeFromLeft(juce::jmin(232, logo.getWidth() - 70));
         g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.setOpacity(1.0f); // an image takes the opacity of the colour last set, a frame's faint one
         g.drawImage(wordmarkImage, markArea.reduced(0, 4).toFloat(),
                     juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid);
         logo.removeFromLeft(18);

@@ -98,6 +98,9 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
 
     for (int n = 1; n <= 4; ++n)
         buildOperatorPanel(n);
+    kitPanel = std::make_unique<fmui::KitPanel>(processor);
+    addChildComponent(*kitPanel);
+    showKitPanel(fmui::KitPanel::belongsOnScreen(processor));
 
     addAndMakeVisible(tooltips.languageSwitch);
     tooltips.add(programBox,
@@ -108,10 +111,17 @@ KelvonFMEditor::KelvonFMEditor(KelvonFMProcessor& p)
     tooltips.add(*partSelector,
                  "POLY: six voices share one sound. 1-6: Console mode, MIDI channel n plays chip channel n with a "
                  "sound of its own; the knobs edit the part lit. CH3 SP: channel 3's special mode, MIDI channels "
-                 "11-13 play its operators 1-3.",
+                 "11-13 play its operators 1-3. DAC: part 6 plays the drum kit through the DAC (MIDI CC 78 on "
+                 "channel 6).",
                  "POLY: seis voces con un mismo sonido. 1-6: modo consola, el canal MIDI n toca el canal n del chip "
                  "con su propio sonido; los mandos editan la parte encendida. CH3 SP: el modo especial del canal 3, "
-                 "los canales MIDI 11-13 tocan sus operadores 1-3.");
+                 "los canales MIDI 11-13 tocan sus operadores 1-3. DAC: la parte 6 toca la batería por el DAC (CC 78 "
+                 "MIDI en el canal 6).");
+    tooltips.add(*kitPanel,
+                 "The drum kit part 6 plays: drop a WAV file on a slot to load it; the mouse wheel or a vertical drag "
+                 "on KEY or LVL changes the slot's key or level.",
+                 "La batería que toca la parte 6: soltá un archivo WAV sobre un casillero para cargarlo; la rueda del "
+                 "mouse o arrastrar hacia arriba o abajo sobre KEY o LVL cambia su tecla o su nivel.");
     tooltips.add(prevButton, "Previous sound", "Sonido anterior");
     tooltips.add(nextButton, "Next sound", "Sonido siguiente");
     tooltips.add(ladderButton,
@@ -289,6 +299,7 @@ void KelvonFMEditor::resized()
     registerLabel.setBounds(regInner.removeFromTop(18));
     registerView->setBounds(regInner);
 
+    kitPanel->setBounds(area);
     const int panelWidth = (area.getWidth() - 24) / 4;
     for (auto& panel : ops)
     {
@@ -296,6 +307,26 @@ void KelvonFMEditor::resized()
         area.removeFromLeft(8);
         layOutOperatorPanel(panel);
     }
+}
+
+void KelvonFMEditor::showKitPanel(bool shown)
+{
+    for (auto& panel : ops)
+    {
+        panel.envelope->setVisible(!shown);
+        for (auto& knob : panel.knobs)
+        {
+            knob.slider.setVisible(!shown);
+            knob.caption.setVisible(!shown);
+        }
+        panel.amButton.setVisible(!shown);
+        panel.amLabel.setVisible(!shown);
+        panel.roleLabel.setVisible(!shown);
+        panel.ssgBox.setVisible(!shown);
+    }
+    if (shown)
+        kitPanel->refresh();
+    kitPanel->setVisible(shown);
 }
 
 void KelvonFMEditor::pollRepaint(juce::Component& component, juce::Rectangle<int> area)
@@ -325,13 +356,16 @@ void KelvonFMEditor::timerCallback()
         else
             panel.roleLabel.set("MODULATOR", retro::md9(juce::Colour(0xff7474ac)));
 
-        // The frame colour follows the role: repaint the panel only when the role flips.
+        // The frame colour follows the role: repaint the panel only when the role flips, and only when
+        // the kit panel does not cover it.
+        const bool shown = panel.envelope->isVisible();
         if (panel.envelope->carrier != carrier)
         {
             panel.envelope->carrier = carrier;
-            pollRepaint(*this, panel.area);
+            if (shown)
+                pollRepaint(*this, panel.area);
         }
-        if (panel.envelope->contentIsNew())
+        if (shown && panel.envelope->contentIsNew())
             pollRepaint(*panel.envelope, panel.envelope->getLocalBounds());
     }
 
@@ -339,6 +373,14 @@ void KelvonFMEditor::timerCallback()
         pollRepaint(*registerView, registerView->getLocalBounds());
     if (partSelector->contentIsNew())
         pollRepaint(*partSelector, partSelector->getLocalBounds());
+    const bool drums = fmui::KitPanel::belongsOnScreen(processor);
+    if (drums != kitPanel->isVisible())
+    {
+        showKitPanel(drums);
+        pollRepaint(*this, kitPanel->getBounds());
+    }
+    else if (drums && kitPanel->refresh())
+        pollRepaint(*kitPanel, kitPanel->getLocalBounds());
     if (algorithmSelector->contentIsNew())
         pollRepaint(*algorithmSelector, algorithmSelector->getLocalBounds());
     pollRecording();

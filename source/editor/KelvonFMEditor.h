@@ -7,6 +7,7 @@
 #include "editor/KelvoLedButton.h"
 #include "editor/PartSelector.h"
 #include "editor/KelvoTooltips.h"
+#include "editor/KitPanel.h"
 #include "editor/RegisterView.h"
 #include "processor/KelvonFMProcessor.h"
 #include "processor/PatchMapping.h"
@@ -19,8 +20,8 @@
 #include <memory>
 
 // The instrument's window: header with the program list, the algorithm, LFO and register sections,
-// and four operator panels. It polls the processor twenty times a second to follow program
-// changes made elsewhere and to animate the live views.
+// and four operator panels, or the drum kit in their place when part 6 plays it. It polls the processor twenty times a
+// second to follow program changes made elsewhere and to animate the live views.
 class KelvonFMEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
@@ -86,6 +87,7 @@ public:
     std::unique_ptr<fmui::RegisterView> registerView;
     std::unique_ptr<fmui::PartSelector> partSelector;
     std::array<OpPanel, 4> ops;
+    std::unique_ptr<fmui::KitPanel> kitPanel; // over the operators' area, shown by the poll
     int lastProgram = -1;
     KelvoTooltips tooltips{*this};
 
@@ -127,6 +129,8 @@ private:
     void buildShelf();
     void startBootScreen();
     void layOutOperatorPanel(OpPanel& panel);
+    // The kit panel in place of the operator panels, or the operator panels back.
+    void showKitPanel(bool shown);
     int currentAlgorithm() const;
     int restoredProgram() const { return processor.currentProgramNumber(); }
     void paintFmWordmark(juce::Graphics& g, int x0, int y0) const;

@@ -6,6 +6,29 @@
 
 namespace fmui
 {
+namespace
+{
+juce::String cellText(int cell)
+{
+    if (cell == 0)
+        return "POLY";
+    if (cell == PartSelector::specialCell)
+        return "CH3 SP";
+    if (cell == PartSelector::drumCell)
+        return "DAC";
+    return juce::String(cell);
+}
+
+// Pixel-font width of a text at scale 1: five columns and a blank per letter, the last blank dropped.
+int textWidth(const juce::String& text)
+{
+    return 6 * text.length() - 1;
+}
+
+// Space after each cell: a gap sets POLY, the parts and the two switches apart.
+constexpr int gapAfter[PartSelector::numCells - 1] = {4, 3, 3, 3, 3, 3, 12, 4};
+} // namespace
+
 PartSelector::PartSelector(KelvonFMProcessor& p)
     : processor(p)
 {
@@ -13,17 +36,22 @@ PartSelector::PartSelector(KelvonFMProcessor& p)
 
 PartSelector::~PartSelector() = default;
 
-// POLY is wider than a part's digit, and a gap sets the switch apart from the parts.
+// Each cell is as wide as its text and a little room, scaled to the width: at the narrowest window
+// every text still fits at the larger scale.
 juce::Rectangle<int> PartSelector::cellBounds(int cell) const
 {
-    const int h = getHeight();
-    const int unit = juce::jmax(1, (getWidth() - 12) / 14); // POLY 3, parts 1 each with a gap, switch 3
-    const int polyWidth = 3 * unit;
-    if (cell == 0)
-        return {0, 0, polyWidth, h};
-    if (cell < specialCell)
-        return {polyWidth + 4 + (cell - 1) * (unit + unit / 3), 0, unit, h};
-    return {getWidth() - 3 * unit, 0, 3 * unit, h};
+    int natural = 0, gaps = 0;
+    for (int c = 0; c < numCells; ++c)
+        natural += textWidth(cellText(c)) + 3;
+    for (const int gap : gapAfter)
+        gaps += gap;
+    const double pixelsPerUnit = juce::jmax(0.0, (getWidth() - gaps) / static_cast<double>(natural));
+
+    double x = 0.0;
+    for (int c = 0; c < cell; ++c)
+        x += (textWidth(cellText(c)) + 3) * pixelsPerUnit + gapAfter[c];
+    const double right = x + (textWidth(cellText(cell)) + 3) * pixelsPerUnit;
+    return {juce::roundToInt(x), 0, juce::roundToInt(right) - juce::roundToInt(x), getHeight()};
 }
 
 int PartSelector::selectedCell() const
@@ -38,32 +66,38 @@ bool PartSelector::specialIsOn() const
     return processor.channel3SpecialNow();
 }
 
+bool PartSelector::drumsAreOn() const
+{
+    return processor.drumPartNow();
+}
+
 bool PartSelector::contentIsNew() const
 {
-    return selectedCell() != paintedSelection || specialIsOn() != paintedSpecial;
+    return selectedCell() != paintedSelection || specialIsOn() != paintedSpecial || drumsAreOn() != paintedDrums;
 }
 
 void PartSelector::paint(juce::Graphics& g)
 {
     paintedSelection = selectedCell();
     paintedSpecial = specialIsOn();
+    paintedDrums = drumsAreOn();
     const bool console = paintedSelection != 0;
 
     for (int cell = 0; cell < numCells; ++cell)
     {
         const auto area = cellBounds(cell);
-        const bool lit = cell == specialCell ? paintedSpecial && console : cell == paintedSelection;
-        const bool usable = cell != specialCell || console;
-        const auto accent = cell == specialCell ? KelvoColours::accentRec : KelvoColours::accentPrimary;
+        const bool isSwitch = cell >= specialCell;
+        const bool switchOn = cell == specialCell ? paintedSpecial : paintedDrums;
+        const bool lit = isSwitch ? switchOn && console : cell == paintedSelection;
+        const bool usable = !isSwitch || console;
+        const auto accent = isSwitch ? KelvoColours::accentRec : KelvoColours::accentPrimary;
         g.setColour(retro::md9(lit ? accent : KelvoColours::panel));
         g.fillRect(area);
         g.setColour(retro::md9(usable ? accent.withAlpha(0.8f) : KelvoColours::textMuted.withAlpha(0.4f)));
         g.drawRect(area, 1);
-        const auto text = cell == 0             ? juce::String("POLY")
-                          : cell == specialCell ? juce::String("CH3 SP")
-                                                : juce::String(cell);
+        const auto text = cellText(cell);
         const auto colour = lit ? KelvoColours::background : (usable ? KelvoColours::text : KelvoColours::textMuted);
-        const int scale = area.getHeight() >= 16 ? 2 : 1;
+        const int scale = area.getHeight() >= 16 && 2 * textWidth(text) + 2 <= area.getWidth() ? 2 : 1;
         retro::drawText(g, text, area, scale, retro::md9(colour), juce::Justification::centred, false);
     }
 }
@@ -91,8 +125,12 @@ void PartSelector::mouseDown(const juce::MouseEvent& event)
             setParameter(params::partId, static_cast<float>(cell));
             setParameter(params::modeId, 1.0f);
         }
-        else if (selectedCell() != 0)
+        else if (selectedCell() == 0)
+            return; // the switches belong to Console mode
+        else if (cell == specialCell)
             processor.requestChannel3Special(!specialIsOn());
+        else
+            processor.requestDrumPart(!drumsAreOn());
         repaint();
         return;
     }

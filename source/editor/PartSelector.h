@@ -6,13 +6,14 @@ class KelvonFMProcessor;
 
 namespace fmui
 {
-// POLY | 1 2 3 4 5 6 and channel 3's special switch, in pixel text: the mode, the part the knobs
-// edit in Console mode, and whether MIDI channels 11-13 play channel 3's extra operators.
+// POLY | 1 2 3 4 5 6 | CH3 SP | DAC, in pixel text: the mode, the part the knobs edit in Console mode,
+// whether MIDI channels 11-13 play channel 3's extra operators, and whether part 6 plays the drum kit.
 class PartSelector : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    static constexpr int numCells = 8; // POLY, the six parts, the channel-3 switch
+    static constexpr int numCells = 9; // POLY, the six parts, the channel-3 switch, the drum switch
     static constexpr int specialCell = 7;
+    static constexpr int drumCell = 8;
 
     explicit PartSelector(KelvonFMProcessor& processor);
     ~PartSelector() override;
@@ -21,6 +22,7 @@ public:
     // The lit cell: 0 for Poly mode, else the part chosen for editing.
     int selectedCell() const;
     bool specialIsOn() const;
+    bool drumsAreOn() const;
     // What the next paint would show differs from the last one.
     bool contentIsNew() const;
 
@@ -33,6 +35,7 @@ private:
     KelvonFMProcessor& processor;
     int paintedSelection = -1;
     bool paintedSpecial = false;
+    bool paintedDrums = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PartSelector)
 };

@@ -92,6 +92,7 @@ std::vector<Control> controlsOf(KelvonFMEditor& e)
         {"PMS", &e.pmsKnob.slider, "pms", e.pmsKnob.caption.text, intParameter("pms")},
         {"registers", e.registerView.get(), "registers", {}, nullptr},
         {"parts", e.partSelector.get(), "parts", {}, nullptr},
+        {"drum kit", e.kitPanel.get(), "kit", {}, nullptr},
     };
     for (size_t n = 0; n < e.ops.size(); ++n)
     {
