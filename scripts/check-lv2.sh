@@ -86,6 +86,17 @@ fi
 grep -qF '\\\\\\\\' <(grep -F 'rdfs:label' "$bundle/dsp.ttl") || fail "the SSG-EG texts lost their backslashes"
 pass "dsp.ttl: $count parameters with the processor's names, ranges and defaults"
 
+# The 46 programs are the bundle's presets, which lv2info lists by name (in an order of its own).
+presets="$(awk '/^[ \t]*Presets:/ { on = 1; next } on && /^\t         [^ ]/ { sub(/^\t +/, ""); print; next } { on = 0 }' \
+    "$scratch/lv2info.txt" | LC_ALL=C sort)"
+programs="$(awk -F'\t' '$1 == "program" { sub(/\r$/, "", $2); print $2 }' "$reference/description.txt" | LC_ALL=C sort)"
+[ "$(grep -c . <<<"$programs" || true)" = 46 ] || fail "the processor's reference lists $(grep -c . <<<"$programs") programs, not 46"
+if [ "$presets" != "$programs" ]; then
+    diff <(printf '%s\n' "$programs") <(printf '%s\n' "$presets") | head -10 >&2
+    fail "lv2info's presets differ from the programs (above: < processor, > lv2info)"
+fi
+pass "lv2info lists the 46 programs as presets, by name"
+
 # jalv runs the plug-in against a JACK server with the dummy driver, for two seconds.
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_DEFAULT_SERVER="zevaraver-check-$$"

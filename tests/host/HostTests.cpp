@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 files through the framework's own plug-in hosting, as a sequencer
 // does, and holds them to what the processor does in-process (written by zevaraver-host-reference).
 
+#include "../midifile/SmfBuilder.h"
 #include "HostScenarios.h"
 #include "ProcessorState.h"
 
@@ -195,6 +196,68 @@ TEST_P(Hosted, RendersExactlyAsInProcess)
                         static_cast<double>(difference));
         }
     }
+}
+
+// Each program as the host lists it (LV2's presets, in the host's own order), chosen through the host,
+// sounds exactly as zevaraver-render plays that program: the same chord, sample for sample.
+TEST_P(Hosted, EveryProgramChosenInTheHostSoundsAsTheRenderToolPlaysIt)
+{
+    juce::StringArray lines, programNames;
+    lines.addLines(referenceFolder.getChildFile("description.txt").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith("program\t"))
+            programNames.add(line.fromFirstOccurrenceOf("\t", false, false).upToFirstOccurrenceOf("\t", false, false));
+    ASSERT_EQ(programNames.size(), 46);
+
+    // 120 beats a minute at 480 ticks a beat: 0.4 s is 384 ticks.
+    const int chord[] = {48, 60, 64, 67};
+    smf::Track track;
+    for (const int note : chord)
+        track.event(0, {0x90, static_cast<uint8_t>(note), 100});
+    for (size_t i = 0; i < std::size(chord); ++i)
+        track.event(i == 0 ? 384u : 0u, {0x80, static_cast<uint8_t>(chord[i]), 0});
+    track.end();
+    const auto work = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("zevaraver-presets-" + juce::Uuid().toString());
+    ASSERT_TRUE(work.createDirectory());
+    const auto midi = work.getChildFile("chord.mid");
+    const auto bytes = smf::file(0, 480, {track});
+    ASSERT_TRUE(midi.replaceWithData(bytes.data(), bytes.size()));
+    hostcheck::Scenario scenario{"chord", 0.6, {}, {}};
+    for (const int note : chord)
+        scenario.events.push_back(hostcheck::on(0.0, note));
+    for (const int note : chord)
+        scenario.events.push_back(hostcheck::off(0.4, note));
+
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), 46);
+    juce::WavAudioFormat wavFormat;
+    for (int hostIndex = 0; hostIndex < 46; ++hostIndex)
+    {
+        const auto name = instance->getProgramName(hostIndex);
+        const int program = programNames.indexOf(name);
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GE(program, 0);
+        instance->setCurrentProgram(hostIndex);
+        const auto hosted = hostcheck::render(*instance, scenario, 48000.0, static_cast<uint32_t>(hostIndex));
+
+        const auto wav = work.getChildFile(juce::String(program) + ".wav");
+        juce::ChildProcess render;
+        ASSERT_TRUE(
+            render.start(juce::StringArray{ZEVARAVER_RENDER_PATH, "--program", juce::String(program), "--rate", "48000",
+                                           "--tail", "0.2", midi.getFullPathName(), wav.getFullPathName()}));
+        const auto output = render.readAllProcessOutput();
+        ASSERT_EQ(render.getExitCode(), 0u) << output;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wavFormat.createReaderFor(wav.createInputStream().release(), true));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> rendered(2, static_cast<int>(reader->lengthInSamples));
+        reader->read(&rendered, 0, rendered.getNumSamples(), 0, true, true);
+        ASSERT_GT(peak(rendered), 0.01f);
+        EXPECT_EQ(maxDifference(hosted, rendered), 0.0f);
+    }
+    work.deleteRecursively();
 }
 
 TEST_P(Hosted, StateMovesToAFreshInstanceAndGarbageChangesNothing)
