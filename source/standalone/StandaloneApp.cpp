@@ -3,7 +3,10 @@
 #include "editor/KelvonFMEditor.h"
 #include "files/files.h"
 #include "processor/KelvonFMProcessor.h"
+#include "processor/StateBlock.h"
 #include "style/KelvoColours.h"
+
+#include <cstdio>
 
 namespace standalone
 {
@@ -187,8 +190,10 @@ void MainWindow::setStripVisible(bool shouldBeVisible)
 
 void MainWindow::updateDeviceMessage()
 {
-    const bool noDevice = pluginHolder->deviceManager.getCurrentAudioDevice() == nullptr;
-    mainContent->strip.setMessage(noDevice ? noDeviceMessage : "");
+    const auto& devices = pluginHolder->deviceManager;
+    const bool noDevice = devices.getCurrentAudioDevice() == nullptr;
+    const bool jack = devices.getCurrentAudioDeviceType() == "JACK";
+    mainContent->strip.setMessage(noDevice ? (jack ? noJackServerMessage : noDeviceMessage) : "");
 }
 
 void MainWindow::changeListenerCallback(juce::ChangeBroadcaster*)
@@ -473,14 +478,124 @@ std::unique_ptr<juce::StandalonePluginHolder> Application::createPluginHolder()
         juce::Array<juce::StandalonePluginHolder::PluginInOuts>{}, false);
 }
 
+const char* const RunOptions::usage =
+    "usage: zevaraver-fm [--jack | --alsa] [--midi-in NAME] [--state FILE]\n"
+    "\n"
+    "  --jack           play through JACK for this run (a server must be running)\n"
+    "  --alsa           play through ALSA for this run\n"
+    "  --midi-in NAME   switch on the MIDI inputs whose names contain NAME, for this run\n"
+    "  --state FILE     start from a saved state (.state) instead of the last session's\n"
+    "  --help           this text\n"
+    "\n"
+    "What these choose is not kept: the next start without them is as the settings were.\n";
+
+RunOptions RunOptions::parse(const juce::StringArray& arguments)
+{
+    RunOptions options;
+    for (int i = 0; i < arguments.size() && options.error.isEmpty(); ++i)
+    {
+        const auto& arg = arguments[i];
+        const auto value = [&]() -> juce::String
+        {
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            options.error = arg + " needs a value";
+            return {};
+        };
+        if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--jack" || arg == "--alsa")
+        {
+            const juce::String type = arg == "--jack" ? "JACK" : "ALSA";
+            if (options.audioType.isNotEmpty() && options.audioType != type)
+                options.error = "--jack and --alsa exclude each other";
+            options.audioType = type;
+        }
+        else if (arg == "--midi-in")
+            options.midiInput = value();
+        else if (arg == "--state")
+        {
+            const auto path = value();
+            if (path.isNotEmpty())
+                options.state = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+        }
+        else if (arg.startsWith("-"))
+            options.error = "unknown option " + arg + " (--help lists them)";
+        // Anything else (a file a desktop hands over) is left alone.
+    }
+    return options;
+}
+
+void Application::applyRunOptions(juce::StandalonePluginHolder& holder)
+{
+    auto& devices = holder.deviceManager;
+    if (runOptions.audioType.isNotEmpty())
+    {
+        devices.setCurrentAudioDeviceType(runOptions.audioType, true);
+        if (devices.getCurrentAudioDevice() == nullptr)
+            std::fprintf(stderr, "%s\n",
+                         runOptions.audioType == "JACK" ? noJackServerMessage
+                                                        : "ALSA: no audio device could be opened");
+    }
+    if (runOptions.midiInput.isNotEmpty())
+    {
+        bool found = false;
+        juce::StringArray names;
+        for (const auto& input : juce::MidiInput::getAvailableDevices())
+        {
+            names.add(input.name);
+            if (input.name.containsIgnoreCase(runOptions.midiInput))
+            {
+                devices.setMidiInputDeviceEnabled(input.identifier, true);
+                found = true;
+            }
+        }
+        if (!found)
+            std::fprintf(stderr, "no MIDI input named '%s'; the inputs are: %s\n", runOptions.midiInput.toRawUTF8(),
+                         names.isEmpty() ? "none" : names.joinIntoString(", ").toRawUTF8());
+    }
+    if (runOptions.state != juce::File())
+    {
+        juce::MemoryBlock data;
+        if (!runOptions.state.existsAsFile() || !runOptions.state.loadFileAsData(data))
+            std::fprintf(stderr, "cannot read the state '%s'\n", runOptions.state.getFullPathName().toRawUTF8());
+        else if (stateblock::parse(data.getData(), static_cast<int>(data.getSize()), "PARAMS") == nullptr)
+            std::fprintf(stderr, "'%s' is not a saved ZevarAver FM state\n",
+                         runOptions.state.getFullPathName().toRawUTF8());
+        else
+            holder.processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    }
+}
+
 void Application::initialise(const juce::String&)
 {
+    runOptions = RunOptions::parse(getCommandLineParameterArray());
+    if (runOptions.help || runOptions.error.isNotEmpty())
+    {
+        if (runOptions.error.isNotEmpty())
+            std::fprintf(stderr, "zevaraver-fm: %s\n", runOptions.error.toRawUTF8());
+        else
+            std::fputs(RunOptions::usage, stdout);
+        setApplicationReturnValue(runOptions.help ? 0 : 2);
+        quitNow();
+        return;
+    }
+    if (runOptions.changesSettings())
+        if (auto* settings = appProperties.getUserSettings())
+        {
+            keptAudioSetup = settings->getValue("audioSetup");
+            keptPluginState = settings->getValue("filterState");
+        }
+
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
         windowlessHolder = createPluginHolder(); // plays MIDI without a window
+        applyRunOptions(*windowlessHolder);
         return;
     }
-    mainWindow = std::make_unique<MainWindow>(getApplicationName(), createPluginHolder());
+    auto holder = createPluginHolder();
+    applyRunOptions(*holder);
+    mainWindow = std::make_unique<MainWindow>(getApplicationName(), std::move(holder));
     mainWindow->setVisible(true);
 }
 
@@ -488,6 +603,22 @@ void Application::shutdown()
 {
     windowlessHolder = nullptr;
     mainWindow = nullptr;
+    // The holders saved what this run played with; the command line's choices were for this run only.
+    if (runOptions.changesSettings())
+        if (auto* settings = appProperties.getUserSettings())
+        {
+            const auto putBack = [settings](const char* key, const juce::String& value)
+            {
+                if (value.isEmpty())
+                    settings->removeValue(key);
+                else
+                    settings->setValue(key, value);
+            };
+            if (runOptions.audioType.isNotEmpty() || runOptions.midiInput.isNotEmpty())
+                putBack("audioSetup", keptAudioSetup);
+            if (runOptions.state != juce::File())
+                putBack("filterState", keptPluginState);
+        }
     appProperties.saveIfNeeded();
 }
 

@@ -117,6 +117,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };
 
+// What the command line asks for this run alone: nothing of it is kept in the settings.
+struct RunOptions
+{
+    juce::String audioType; // "JACK" or "ALSA", empty for the saved choice
+    juce::String midiInput; // a MIDI input whose name contains this is switched on
+    juce::File state;       // restored over the saved state
+    bool help = false;
+    juce::String error; // one line, for a command line that cannot be followed
+
+    static RunOptions parse(const juce::StringArray& arguments);
+    bool changesSettings() const { return audioType.isNotEmpty() || midiInput.isNotEmpty() || state != juce::File(); }
+    static const char* const usage;
+};
+
+// The message shown while JACK is chosen and no server answers.
+inline constexpr const char* noJackServerMessage =
+    "JACK: no server is running. Start one (jackd, QjackCtl), or choose ALSA in Options > Audio/MIDI Settings";
+
 // The standalone application: the framework's settings file and plug-in holder, this project's window.
 class Application : public juce::JUCEApplication
 {
@@ -145,6 +163,12 @@ public:
 
 private:
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder();
+    // The command line's choices into a holder; problems are told on stderr, one line each.
+    void applyRunOptions(juce::StandalonePluginHolder& holder);
+
+    RunOptions runOptions;
+    // The settings the command line's choices would overwrite, put back at the end of the run.
+    juce::String keptAudioSetup, keptPluginState;
 
     std::unique_ptr<juce::StandalonePluginHolder> windowlessHolder; // when there is no display
     bool recordingLetGo = false; // the user chose to quit without saving the recording
