@@ -333,25 +333,23 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     float* right = numChannels > 1 ? buffer.getWritePointer(1) : nullptr;
 
     int rendered = 0;
+    const auto* extra = externalMidi.load(std::memory_order_acquire);
+    const int extraCount = extra != nullptr ? extra->count : 0;
+    int extraNext = 0;
+    const auto playExtraUntil = [&](int position)
+    {
+        for (; extraNext < extraCount && extra->events[(size_t)extraNext].position <= position; ++extraNext)
+        {
+            const auto& e = extra->events[(size_t)extraNext];
+            handleMidiEvent(left, right, rendered, e.bytes, e.size, e.position, numSamples);
+        }
+    };
     for (const auto event : midi)
     {
-        const int pos = juce::jlimit(0, numSamples, event.samplePosition);
-        if (pos > rendered)
-        {
-            renderRange(left, right, rendered, pos);
-            rendered = pos;
-        }
-        // Only controllers and program changes move a sound.
-        const int kind = event.numBytes > 0 ? event.data[0] & 0xF0 : 0;
-        if (kind == 0xB0 || kind == 0xC0)
-        {
-            const auto before = editedValues();
-            engine.handleMidi(event.data, event.numBytes);
-            reflectEditedSound(before);
-        }
-        else
-            engine.handleMidi(event.data, event.numBytes);
+        playExtraUntil(event.samplePosition);
+        handleMidiEvent(left, right, rendered, event.data, event.numBytes, event.samplePosition, numSamples);
     }
+    playExtraUntil(numSamples);
     if (rendered < numSamples)
         renderRange(left, right, rendered, numSamples);
 
@@ -370,6 +368,27 @@ void KelvonFMProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     if (engine.mode() == engine::Mode::console)
         storeParts();
     engine.endOfBlock();
+}
+
+void KelvonFMProcessor::handleMidiEvent(float* left, float* right, int& rendered, const uint8_t* data, int size,
+                                        int position, int numSamples)
+{
+    const int pos = juce::jlimit(0, numSamples, position);
+    if (pos > rendered)
+    {
+        renderRange(left, right, rendered, pos);
+        rendered = pos;
+    }
+    // Only controllers and program changes move a sound.
+    const int kind = size > 0 ? data[0] & 0xF0 : 0;
+    if (kind == 0xB0 || kind == 0xC0)
+    {
+        const auto before = editedValues();
+        engine.handleMidi(data, size);
+        reflectEditedSound(before);
+    }
+    else
+        engine.handleMidi(data, size);
 }
 
 void KelvonFMProcessor::renderRange(float* left, float* right, int from, int to)

@@ -145,9 +145,31 @@ public:
     void collectOfflineRecording() { engine.recorder().collect(); }
     uint64_t loggedRegisterWrites() const { return engine.recorder().loggedWrites(); }
 
+    // MIDI that reaches the processor beside the host's: the standalone's JACK MIDI input, filled on
+    // the audio thread just before each block and played at its frames among the host's events, in
+    // time order. The application sets it once; plug-ins never do.
+    struct ExternalMidi
+    {
+        static constexpr int capacity = 512;
+        static constexpr int maxBytes = 3; // channel messages; longer ones are not played
+        struct Event
+        {
+            int position = 0;
+            int size = 0;
+            uint8_t bytes[maxBytes] = {};
+        };
+        std::array<Event, capacity> events{};
+        int count = 0;
+    };
+    static void setExternalMidi(const ExternalMidi* source) { externalMidi.store(source, std::memory_order_release); }
+
     juce::AudioProcessorValueTreeState parameterState;
 
 private:
+    static inline std::atomic<const ExternalMidi*> externalMidi{nullptr};
+    void handleMidiEvent(float* left, float* right, int& rendered, const uint8_t* data, int size, int position,
+                         int numSamples);
+
     // Parameters resolved once at construction, so the audio thread never looks up a string.
     struct ParameterRef
     {

@@ -4,6 +4,7 @@
 #include "files/files.h"
 #include "processor/KelvonFMProcessor.h"
 #include "processor/StateBlock.h"
+#include "standalone/JackDevice.h"
 #include "style/KelvoColours.h"
 
 #include <cstdio>
@@ -473,9 +474,17 @@ const juce::String Application::getApplicationVersion()
 
 std::unique_ptr<juce::StandalonePluginHolder> Application::createPluginHolder()
 {
-    return std::make_unique<juce::StandalonePluginHolder>(
+    auto holder = std::make_unique<juce::StandalonePluginHolder>(
         appProperties.getUserSettings(), false, juce::String{}, nullptr,
         juce::Array<juce::StandalonePluginHolder::PluginInOuts>{}, false);
+    // The holder opens the saved device as it is made, before another type can be added: JACK comes
+    // now, and a saved choice of it is opened again.
+    holder->deviceManager.addAudioDeviceType(std::make_unique<JackDeviceType>());
+    if (const auto* settings = appProperties.getUserSettings())
+        if (const auto saved = settings->getXmlValue("audioSetup");
+            saved != nullptr && saved->getStringAttribute("deviceType") == JackDeviceType::typeName)
+            holder->reloadAudioDeviceState(false, {}, nullptr);
+    return holder;
 }
 
 const char* const RunOptions::usage =

@@ -1,3 +1,6 @@
+#include "../midifile/SmfBuilder.h"
+#include "wav/wav.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,8 +70,8 @@ struct Run
 Run standalone(const std::string& arguments, const Home& home, const std::string& jackServer = "none", int seconds = 0)
 {
     const auto log = home.path / "run.log";
-    std::string command = home.environment(jackServer) + shellQuoted(ZEVARAVER_STANDALONE_PATH) + " " + arguments + " >" +
-                          shellQuoted(log) + " 2>&1";
+    std::string command = home.environment(jackServer) + shellQuoted(ZEVARAVER_STANDALONE_PATH) + " " + arguments +
+                          " >" + shellQuoted(log) + " 2>&1";
     if (seconds > 0)
         command = "timeout -s KILL " + std::to_string(seconds) + " " + command;
     Run run;
@@ -91,16 +94,85 @@ std::string jackPorts(const std::string& server)
     return ports;
 }
 
+pid_t startProcess(const std::string& command)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::execl("/bin/bash", "bash", "-c", ("exec " + command).c_str(), nullptr);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stopProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::vector<float> readMono(const fs::path& path)
+{
+    const auto text = readFile(path);
+    const auto read = wav::read(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 60.0);
+    EXPECT_TRUE(read.ok) << read.error;
+    return read.audio.mono;
+}
+
+// Where a note starts after at least `quiet` samples of silence (a note sounding from the first
+// sample is not one: its start is not heard), and has 4000 samples to be heard in.
+std::vector<size_t> onsets(const std::vector<float>& samples, float threshold = 0.01f, size_t quiet = 2000)
+{
+    std::vector<size_t> found;
+    size_t silent = quiet == 1 ? 1 : 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (std::abs(samples[i]) > threshold)
+        {
+            if (silent >= quiet && i + 4000 <= samples.size())
+                found.push_back(i);
+            silent = 0;
+        }
+        else
+            ++silent;
+    }
+    return found;
+}
+
+// How alike two stretches of sound are at their best alignment within a few samples: 1 for the same
+// wave, near 0 for unrelated ones (another pitch).
+double likeness(const std::vector<float>& a, size_t fromA, const std::vector<float>& b, size_t fromB, size_t length)
+{
+    double best = 0.0;
+    for (int lag = -8; lag <= 8; ++lag)
+    {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto j = static_cast<std::ptrdiff_t>(fromB + i) + lag;
+            if (fromA + i >= a.size() || j < 0 || static_cast<size_t>(j) >= b.size())
+                break;
+            ab += static_cast<double>(a[fromA + i]) * b[(size_t)j];
+            aa += static_cast<double>(a[fromA + i]) * a[fromA + i];
+            bb += static_cast<double>(b[(size_t)j]) * b[(size_t)j];
+        }
+        if (aa > 0.0 && bb > 0.0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+
 // jackd with the dummy driver under a private name, for the length of a test.
 struct JackServer
 {
+    static constexpr int period = 1024; // frames a cycle; long, so a busy machine drops fewer cycles
     std::string name = uniqueName("zevaraver-test-");
     pid_t pid = -1;
 
     bool start()
     {
-        if (!fs::exists("/usr/bin/jackd"))
-            return false;
         pid = ::fork();
         if (pid == 0)
         {
@@ -108,10 +180,11 @@ struct JackServer
             ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
-            ::execlp("jackd", "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256", nullptr);
+            ::execlp("jackd", "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p",
+                     std::to_string(period).c_str(), nullptr);
             ::_exit(127);
         }
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 400; ++i) // a busy machine can take seconds
         {
             if (jackPorts(name).find("system:") != std::string::npos)
                 return true;
@@ -162,14 +235,15 @@ TEST(CommandLine, JackWithoutAServerSaysSoAndRunsOn)
 TEST(CommandLine, OnJackItIsAClientWithTwoOutputs)
 {
     JackServer server;
-    if (!server.start())
-        GTEST_SKIP() << "jackd (Debian's jackd2) could not start a dummy server";
+    if (!fs::exists("/usr/bin/jackd"))
+        GTEST_SKIP() << "no jackd (Debian's jackd2)";
+    ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
     const Home home;
     const pid_t app = ::fork();
     if (app == 0)
     {
-        const auto command = "exec " + home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) + " --jack >" +
-                             shellQuoted(home.path / "run.log") + " 2>&1";
+        const auto command = "exec " + home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) +
+                             " --jack >" + shellQuoted(home.path / "run.log") + " 2>&1";
         ::execl("/bin/bash", "bash", "-c", command.c_str(), nullptr);
         ::_exit(127);
     }
@@ -184,4 +258,85 @@ TEST(CommandLine, OnJackItIsAClientWithTwoOutputs)
     EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the application ended:\n" << readFile(home.path / "run.log");
     ::kill(app, SIGKILL);
     ::waitpid(app, nullptr, 0);
+}
+
+// Notes sent to the standalone's JACK MIDI input by Debian's jack_midiseq, recorded from its outputs
+// by jack_rec: they sound at the pitch zevaraver-render gives the same note, and each starts where
+// its MIDI event is, to a few samples (the chip's envelope clock), not a block of 256 later or
+// earlier as a MIDI input read once a block would have it.
+TEST(CommandLine, NotesFromJackMidiPlayAtTheirFramesAndPitch)
+{
+    JackServer server;
+    if (!fs::exists("/usr/bin/jackd"))
+        GTEST_SKIP() << "no jackd (Debian's jackd2)";
+    ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
+    const Home home;
+    const auto jackEnvironment = "env JACK_DEFAULT_SERVER=" + server.name + " ";
+    const pid_t app = startProcess(home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) +
+                                   " --jack >" + shellQuoted(home.path / "app.log") + " 2>&1");
+    for (int i = 0; i < 100 && jackPorts(server.name).find("ZevarAver FM:midi_in") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(jackPorts(server.name).find("ZevarAver FM:midi_in"), std::string::npos)
+        << readFile(home.path / "app.log");
+
+    // A second, looped: A4 at 0 and A5 at 24000 samples, each 12000 long.
+    const pid_t sequencer = startProcess(jackEnvironment + "jack_midiseq zevaraver-seq 48000 0 69 12000 24000 81 12000 "
+                                                           ">/dev/null 2>&1");
+    for (int i = 0; i < 50 && jackPorts(server.name).find("zevaraver-seq:out") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(std::system((jackEnvironment + "jack_connect zevaraver-seq:out 'ZevarAver FM:midi_in'").c_str()), 0);
+    const auto recording = home.path / "recording.wav";
+    ASSERT_EQ(std::system((jackEnvironment + "timeout 20 jack_rec -f " + shellQuoted(recording) +
+                           " -d 3 'ZevarAver FM:out_1' 'ZevarAver FM:out_2' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    stopProcess(sequencer);
+    EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the application ended:\n" << readFile(home.path / "app.log");
+    stopProcess(app);
+
+    const auto heard = readMono(recording);
+    const auto starts = onsets(heard);
+    ASSERT_GE(starts.size(), 4u) << "notes heard in 3 s";
+    // A busy machine may drop whole cycles from the recording; within its cycle each note starts
+    // where its event is: 24000 frames after the other, less whole cycles, to a few samples.
+    for (size_t i = 1; i < starts.size(); ++i)
+    {
+        const auto apart = static_cast<long>(starts[i] - starts[i - 1]);
+        const long offCycle = ((apart - 24000) % JackServer::period + JackServer::period) % JackServer::period;
+        EXPECT_LE(std::min(offCycle, JackServer::period - offCycle), 6) << "note " << i << ": " << apart << " apart";
+        EXPECT_LE(std::abs(apart - 24000), 4 * JackServer::period) << "note " << i;
+    }
+
+    // zevaraver-render of A4 and A5, as the sequence plays them.
+    smf::Track track;
+    track.event(0, {0x90, 69, 100})
+        .event(240, {0x80, 69, 0})
+        .event(240, {0x90, 81, 100})
+        .event(240, {0x80, 81, 0})
+        .end();
+    const auto midi = home.path / "notes.mid";
+    {
+        const auto bytes = smf::file(0, 480, {track}); // 120 bpm: 240 ticks are 0.25 s, 12000 samples
+        std::ofstream(midi, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto rendered = home.path / "rendered.wav";
+    ASSERT_EQ(std::system((shellQuoted(ZEVARAVER_RENDER_PATH) + " --rate 48000 " + shellQuoted(midi) + " " +
+                           shellQuoted(rendered) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const auto expected = readMono(rendered);
+    const auto expectedStarts = onsets(expected, 0.01f, 1);
+    ASSERT_FALSE(expectedStarts.empty());
+    // Each heard note is the rendered A4 or A5 (they alternate; the first heard may be either).
+    int a4 = 0, a5 = 0;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        const double asA4 = likeness(heard, starts[i], expected, expectedStarts[0], 4000);
+        const double asA5 = likeness(heard, starts[i], expected, expectedStarts[0] + 24000, 4000);
+        EXPECT_GT(std::max(asA4, asA5), 0.9) << "note " << i << ": like A4 " << asA4 << ", like A5 " << asA5;
+        (asA4 > asA5 ? a4 : a5) += 1;
+    }
+    EXPECT_GE(a4, 1);
+    EXPECT_GE(a5, 1);
 }
