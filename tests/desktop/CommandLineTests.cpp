@@ -105,10 +105,19 @@ pid_t startProcess(const std::string& command)
     return pid;
 }
 
+// SIGTERM first, so a JACK client can close itself: a server left with killed clients may not
+// clean up its shared memory when it stops, and JACK allows only a few servers' worth of it.
 void stopProcess(pid_t pid)
 {
     if (pid <= 0)
         return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i)
+    {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
@@ -256,8 +265,7 @@ TEST(CommandLine, OnJackItIsAClientWithTwoOutputs)
     EXPECT_NE(ports.find("ZevarAver FM:out_1"), std::string::npos) << ports;
     EXPECT_NE(ports.find("ZevarAver FM:out_2"), std::string::npos) << ports;
     EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the application ended:\n" << readFile(home.path / "run.log");
-    ::kill(app, SIGKILL);
-    ::waitpid(app, nullptr, 0);
+    stopProcess(app);
 }
 
 // Notes sent to the standalone's JACK MIDI input by Debian's jack_midiseq, recorded from its outputs
