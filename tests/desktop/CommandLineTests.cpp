@@ -348,3 +348,30 @@ TEST(CommandLine, NotesFromJackMidiPlayAtTheirFramesAndPitch)
     EXPECT_GE(a4, 1);
     EXPECT_GE(a5, 1);
 }
+
+// JACK chosen in the settings dialog is kept with the other device settings: a settings file that
+// says so opens JACK at the next start, with no option given.
+TEST(CommandLine, ASavedChoiceOfJackIsOpenedAtStart)
+{
+    JackServer server;
+    if (!fs::exists("/usr/bin/jackd"))
+        GTEST_SKIP() << "no jackd (Debian's jackd2)";
+    ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
+    const Home home;
+    fs::create_directories(home.path / ".config");
+    std::ofstream(home.path / ".config" / "ZevarAver FM.settings")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
+           "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"ZevarAver FM\" audioInputDeviceName=\"\"/>\n"
+           "  </VALUE>\n</PROPERTIES>\n";
+    const pid_t app = startProcess(home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) + " >" +
+                                   shellQuoted(home.path / "app.log") + " 2>&1");
+    std::string ports;
+    for (int i = 0; i < 100 && ports.find("ZevarAver FM:midi_in") == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ports = jackPorts(server.name);
+    }
+    EXPECT_NE(ports.find("ZevarAver FM:out_1"), std::string::npos) << ports << readFile(home.path / "app.log");
+    EXPECT_NE(ports.find("ZevarAver FM:midi_in"), std::string::npos) << ports;
+    stopProcess(app);
+}
