@@ -60,6 +60,9 @@ public:
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // setStateInformation telling whether the block was taken: a damaged one changes nothing and
+    // gives false, which a caller that must answer for the file (a session manager) passes on.
+    bool restoreState(const void* data, int sizeInBytes);
 
     // The name of the sound as it is now: the name of a sound loaded from a file (its own, or the
     // file's when the format keeps none) until the next program change, else the program's name.

@@ -422,18 +422,23 @@ juce::MemoryBlock stateblock::save(juce::ValueTree tree, const std::vector<juce:
 
 void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreState(data, sizeInBytes);
+}
+
+bool KelvonFMProcessor::restoreState(const void* data, int sizeInBytes)
+{
     const auto parameters = rangedParameters();
     auto restored = stateblock::restore(data, sizeInBytes, parameterState.state.getType().toString(), parameters);
     if (!restored.has_value())
-        return;
+        return false;
 
     // The parts and the kit live beside the parameters, not in the framework's tree.
     const auto kitTree = restored->tree.getChildWithName(stateblock::kitTag);
     std::optional<drums::Kit> kitRead;
     if (kitTree.isValid() && !(kitRead = readKitState(restored->tree)).has_value())
-        return;
+        return false;
     if (!readConsoleState(restored->tree))
-        return;
+        return false;
     restored->tree.removeChild(restored->tree.getChildWithName(stateblock::consoleTag), nullptr);
     restored->tree.removeChild(kitTree, nullptr);
     // A state without a kit of its own plays ours.
@@ -456,6 +461,7 @@ void KelvonFMProcessor::setStateInformation(const void* data, int sizeInBytes)
     for (size_t i = 0; i < parameters.size(); ++i)
         if (!juce::exactlyEqual(parameters[i]->getValue(), restored->normalised[i]))
             parameters[i]->setValueNotifyingHost(restored->normalised[i]);
+    return true;
 }
 
 std::vector<juce::RangedAudioParameter*> KelvonFMProcessor::rangedParameters() const
