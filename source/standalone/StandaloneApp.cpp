@@ -362,6 +362,8 @@ juce::PopupMenu MainWindow::getMenuForIndex(int index, const juce::String&)
         case 2:
             // The framework's own menu, as its window has it.
             menu.addItem(item(audioSettings, "Audio/MIDI Settings..."));
+            if (sessionKeepsState)
+                break;
             menu.addSeparator();
             menu.addItem(item(saveState, "Save current state..."));
             menu.addItem(item(loadState, "Load a saved state..."));
@@ -596,6 +598,8 @@ void Application::initialise(const juce::String&)
             keptPluginState = settings->getValue("filterState");
         }
 
+    // A session is joined once the holder exists, whichever way it is made below.
+    const juce::ScopeGuard joinOnceStarted{[this] { joinSession(); }};
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
         windowlessHolder = createPluginHolder(); // plays MIDI without a window
@@ -610,6 +614,7 @@ void Application::initialise(const juce::String&)
 
 void Application::shutdown()
 {
+    session = nullptr;
     windowlessHolder = nullptr;
     mainWindow = nullptr;
     // The holders saved what this run played with; the command line's choices were for this run only.
@@ -643,9 +648,10 @@ void Application::systemRequestedQuit()
             });
         return;
     }
-    if (windowlessHolder != nullptr)
+    // In a session the sound is the session's, saved when the manager asks, not the user's settings'.
+    if (windowlessHolder != nullptr && session == nullptr)
         windowlessHolder->savePluginState();
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr && session == nullptr)
         mainWindow->pluginHolder->savePluginState();
 
     // Dialogs close first; the quit comes back once they have.
@@ -658,6 +664,38 @@ void Application::systemRequestedQuit()
                                     });
     else
         quitNow();
+}
+
+//==============================================================================
+// Session membership, when a session manager started the application.
+void MainWindow::showSession(const juce::String& displayName)
+{
+    sessionKeepsState = true;
+    const juce::String name = juce::CharPointer_UTF8(JucePlugin_Name);
+    setName(displayName.isEmpty() || displayName == name ? name : name + " - " + displayName);
+}
+
+void Application::joinSession()
+{
+    auto* holder = mainWindow != nullptr ? mainWindow->pluginHolder.get() : windowlessHolder.get();
+    if (holder == nullptr || session != nullptr)
+        return;
+    session = SessionClient::fromEnvironment(*holder, getApplicationName());
+    if (session == nullptr)
+        return;
+    session->onSessionChanged = [this] { showSession(); };
+    // The manager ends its clients with SIGTERM: no question about a recording, nothing saved.
+    session->onTerminate = [this]
+    {
+        recordingLetGo = true;
+        systemRequestedQuit();
+    };
+}
+
+void Application::showSession()
+{
+    if (mainWindow != nullptr && session != nullptr && session->isManaged())
+        mainWindow->showSession(session->displayName());
 }
 } // namespace standalone
 

@@ -8,6 +8,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "standalone/KeyboardStrip.h"
+#include "standalone/SessionManager.h"
 
 class KelvonFMEditor;
 class KelvonFMProcessor;
@@ -99,6 +100,11 @@ public:
     void setStripVisible(bool shouldBeVisible);
     void showAbout();
 
+    // In a session the session manager keeps the state: the menu offers no state files, and the
+    // title shows the session's name for this client.
+    void showSession(const juce::String& displayName);
+    bool stateKeptBySession() const { return sessionKeepsState; }
+
     KelvonFMProcessor* processor() const;
     KelvonFMEditor* editor() const;
     MainContent* content() const { return mainContent; }
@@ -113,6 +119,7 @@ private:
 
     MainContent* mainContent = nullptr; // owned by the window as its content
     bool noDeviceAtStart = false;
+    bool sessionKeepsState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };
@@ -157,6 +164,8 @@ public:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<MainWindow> mainWindow;
+    // Membership of a session, when NSM_URL names its manager: joined once the holder exists.
+    std::unique_ptr<SessionClient> session;
     // Ends the message loop once everything is saved; a test puts its own here, since a quit posted
     // in a test program would stop every later message of that program.
     std::function<void()> quitNow = [] { juce::JUCEApplicationBase::quit(); };
@@ -165,6 +174,8 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder();
     // The command line's choices into a holder; problems are told on stderr, one line each.
     void applyRunOptions(juce::StandalonePluginHolder& holder);
+    void joinSession();
+    void showSession();
 
     RunOptions runOptions;
     // The settings the command line's choices would overwrite, put back at the end of the run.
