@@ -68,7 +68,7 @@ packages=(
     build-essential g++ cmake pkg-config ccache
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
-    libgtest-dev googletest xvfb xauth dpkg-dev xz-utils ca-certificates file
+    libgtest-dev googletest xvfb xauth xdotool dpkg-dev xz-utils ca-certificates file
     lilv-utils serdi lv2-dev jalv jackd2 libjack-jackd2-dev
     clang libclang-rt-14-dev
     ardour gdb
