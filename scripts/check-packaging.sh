@@ -41,6 +41,9 @@ done
 [ -x "$prefix/bin/zevaraver-fm" ] || fail "the standalone is not executable"
 grep -q '^Categories=AudioVideo;Audio;Midi;Music;$' "$prefix/share/applications/zevaraver-fm.desktop" ||
     fail "desktop entry categories"
+# Session managers list the applications that can join a session by this key.
+grep -q '^X-NSM-Capable=true$' "$prefix/share/applications/zevaraver-fm.desktop" ||
+    fail "desktop entry without X-NSM-Capable"
 for size in "${icon_sizes[@]}"; do
     file "$prefix/share/icons/hicolor/${size}x${size}/apps/zevaraver-fm.png" | grep -q "PNG image data, $size x $size" ||
         fail "icon at $size pixels"
