@@ -418,9 +418,13 @@ TEST_F(SessionFixture, TheApplicationTakesPartInASessionFromAnnounceToSigterm)
         server.send(juce::OSCMessage("/nsm/client/save"));
         expectMessages(server, {{"/reply", "/nsm/client/save", "OK"}, {"/nsm/client/is_clean"}});
         EXPECT_EQ(processorFrom(newFile)->getCurrentProgram(), 2);
+
+        // A VGM recording started with Ctrl+R, which quitting would otherwise ask about.
+        run("xdotool key ctrl+r");
+        juce::Thread::sleep(500);
     }
 
-    // SIGTERM: gone at once, successfully, nothing asked and nothing saved.
+    // SIGTERM: gone at once, successfully, nothing asked (not even about the recording) and nothing saved.
     const auto lastSaved = fileBytes(newFile);
     ASSERT_EQ(kill(app.pid, SIGTERM), 0);
     const auto status = app.exitWithin(5000);
