@@ -157,7 +157,8 @@ std::unique_ptr<KelvonFMProcessor> processorFrom(const juce::File& file)
 class StandaloneProcess
 {
 public:
-    StandaloneProcess(const juce::File& home, const juce::String& nsmUrl, bool withDisplay = true)
+    StandaloneProcess(const juce::File& home, const juce::String& nsmUrl, bool withDisplay = true,
+                      const std::vector<std::string>& moreVariables = {}, const std::vector<std::string>& options = {})
     {
         // Started by the name an installed copy has: the announce gives argv[0]'s file name.
         const auto bin = home.getChildFile("bin");
@@ -179,19 +180,25 @@ public:
         variables.push_back("XDG_CONFIG_HOME=" + home.getChildFile(".config").getFullPathName().toStdString());
         if (nsmUrl.isNotEmpty())
             variables.push_back("NSM_URL=" + nsmUrl.toStdString());
+        variables.insert(variables.end(), moreVariables.begin(), moreVariables.end());
         std::vector<char*> envp;
         for (auto& v : variables)
             envp.push_back(v.data());
         envp.push_back(nullptr);
 
         std::string path = link.getFullPathName().toStdString();
-        char* argv[] = {path.data(), nullptr};
+        std::vector<std::string> arguments{path};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, stderrFile.getFullPathName().toRawUTF8(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -239,19 +246,6 @@ private:
     std::optional<int> status;
 };
 
-// A component of a type whose test passes, depth first.
-template <typename Type> Type* findChild(juce::Component& parent, const std::function<bool(Type&)>& test)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<Type*>(child); typed != nullptr && test(*typed))
-            return typed;
-        if (auto* found = findChild<Type>(*child, test))
-            return found;
-    }
-    return nullptr;
-}
-
 bool hasXdotool()
 {
     return std::system("command -v xdotool >/dev/null 2>&1") == 0;
@@ -265,6 +259,75 @@ juce::String run(const juce::String& command)
     const auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish(5000);
     return output;
+}
+
+// The ports of a JACK server, one a line (jack_lsp).
+juce::String jackPorts(const juce::String& server)
+{
+    return run("env JACK_DEFAULT_SERVER=" + server + " jack_lsp");
+}
+
+// jackd with the dummy driver under a name of its own, for the length of a test.
+struct JackServer
+{
+    juce::String name = "zevaraver-session-" + juce::Uuid().toString().substring(0, 8);
+    pid_t pid = -1;
+
+    bool start()
+    {
+        if (!juce::File("/usr/bin/jackd").existsAsFile() || !juce::File("/usr/bin/jack_lsp").existsAsFile())
+            return false;
+        std::vector<std::string> variables;
+        for (char** e = environ; *e != nullptr; ++e)
+            variables.emplace_back(*e);
+        variables.push_back("JACK_DEFAULT_SERVER=" + name.toStdString());
+        variables.push_back("JACK_NO_AUDIO_RESERVATION=1");
+        std::vector<char*> envp;
+        for (auto& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> arguments{
+            "/usr/bin/jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"};
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; spawned && i < 100; ++i)
+        {
+            if (jackPorts(name).contains("system:"))
+                return true;
+            juce::Thread::sleep(50);
+        }
+        return false;
+    }
+
+    ~JackServer()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A component of a type whose test passes, depth first.
+template <typename Type> Type* findChild(juce::Component& parent, const std::function<bool(Type&)>& test)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<Type*>(child); typed != nullptr && test(*typed))
+            return typed;
+        if (auto* found = findChild<Type>(*child, test))
+            return found;
+    }
+    return nullptr;
 }
 
 struct SessionFixture : ::testing::Test
@@ -509,6 +572,44 @@ TEST_F(SessionFixture, WithoutADisplayTheClientOpensSavesAndQuits)
     server.send(juce::OSCMessage("/nsm/client/save"));
     expectMessages(server, {{"/reply", "/nsm/client/save", "OK"}, {"/nsm/client/is_clean"}});
     EXPECT_EQ(processorFrom(file)->getCurrentProgram(), 9);
+
+    kill(app.pid, SIGTERM);
+    const auto status = app.exitWithin(5000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// The session's client ID names the JACK client: the device opens again under it.
+TEST_F(SessionFixture, TheJackClientTakesTheClientIdTheSessionGives)
+{
+    JackServer jack;
+    if (!jack.start())
+        GTEST_SKIP() << "jackd (Debian's jackd2) could not start a dummy server";
+    SessionServer server;
+    StandaloneProcess app(folder.getChildFile("home"), server.url(), false,
+                          {"JACK_DEFAULT_SERVER=" + jack.name.toStdString(), "JACK_NO_AUDIO_RESERVATION=1"},
+                          {"--jack"});
+    acceptAnnounce(server, app.pid);
+    const auto portsWithin = [&](const juce::String& port, bool present)
+    {
+        juce::String ports;
+        for (int i = 0; i < 100; ++i)
+        {
+            ports = jackPorts(jack.name);
+            if (ports.contains(port) == present)
+                break;
+            juce::Thread::sleep(100);
+        }
+        return ports;
+    };
+    EXPECT_TRUE(portsWithin("ZevarAver FM:out_1", true).contains("ZevarAver FM:out_1"));
+
+    server.send(juce::OSCMessage("/nsm/client/open", folder.getChildFile("ZevarAver FM.nJCK").getFullPathName(),
+                                 juce::String("ZevarAver FM"), juce::String("ZevarAver_FM.nJCK")));
+    expectMessages(server, {{"/reply", "/nsm/client/open", "OK"}, {"/nsm/client/is_clean"}});
+    const auto ports = portsWithin("ZevarAver_FM.nJCK:out_2", true);
+    EXPECT_TRUE(ports.contains("ZevarAver_FM.nJCK:out_1") && ports.contains("ZevarAver_FM.nJCK:out_2")) << ports;
+    EXPECT_FALSE(ports.contains("ZevarAver FM:")) << ports;
 
     kill(app.pid, SIGTERM);
     const auto status = app.exitWithin(5000);
