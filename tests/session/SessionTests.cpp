@@ -585,10 +585,16 @@ TEST_F(SessionFixture, TheJackClientTakesTheClientIdTheSessionGives)
     JackServer jack;
     if (!jack.start())
         GTEST_SKIP() << "jackd (Debian's jackd2) could not start a dummy server";
+    // JACK as the user chose it in the device settings.
+    const auto settings = folder.getChildFile("home/.config/ZevarAver FM.settings");
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settings.replaceWithText(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
+        "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"ZevarAver FM\" audioInputDeviceName=\"\"/>\n"
+        "  </VALUE>\n</PROPERTIES>\n"));
     SessionServer server;
     StandaloneProcess app(folder.getChildFile("home"), server.url(), false,
-                          {"JACK_DEFAULT_SERVER=" + jack.name.toStdString(), "JACK_NO_AUDIO_RESERVATION=1"},
-                          {"--jack"});
+                          {"JACK_DEFAULT_SERVER=" + jack.name.toStdString(), "JACK_NO_AUDIO_RESERVATION=1"});
     acceptAnnounce(server, app.pid);
     const auto portsWithin = [&](const juce::String& port, bool present)
     {
@@ -615,6 +621,9 @@ TEST_F(SessionFixture, TheJackClientTakesTheClientIdTheSessionGives)
     const auto status = app.exitWithin(5000);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // The session's name was for the session: the user's device settings do not keep it.
+    EXPECT_TRUE(settings.loadFileAsString().contains("deviceType=\"JACK\""));
+    EXPECT_FALSE(settings.loadFileAsString().contains("nJCK")) << settings.loadFileAsString();
 }
 
 // Without NSM_URL nothing of this: no announce, and SIGTERM ends the process as it always did.
