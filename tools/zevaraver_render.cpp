@@ -103,6 +103,17 @@ double parseNumber(const juce::String& option, const juce::String& text, double 
     return v;
 }
 
+// NUMBER=FILE, as --part and --slot take it.
+std::pair<int, juce::String> numberAndFile(const juce::String& option, const char* what, const juce::String& given,
+                                           double lo, double hi)
+{
+    const auto file = given.fromFirstOccurrenceOf("=", false, false);
+    if (!given.contains("=") || file.isEmpty())
+        throw UsageError{option + " needs " + what + "=FILE, not '" + given + "'"};
+    const auto number = given.upToFirstOccurrenceOf("=", false, false);
+    return {static_cast<int>(parseNumber(option, number, lo, hi, true)), file};
+}
+
 Options parseArguments(int argc, char** argv)
 {
     Options options;
@@ -139,14 +150,7 @@ Options parseArguments(int argc, char** argv)
         else if (arg == "--console")
             options.console = true;
         else if (arg == "--part")
-        {
-            const auto given = value();
-            const auto number = given.upToFirstOccurrenceOf("=", false, false);
-            const auto file = given.fromFirstOccurrenceOf("=", false, false);
-            if (!given.contains("=") || file.isEmpty())
-                throw UsageError{"--part needs N=FILE, not '" + given + "'"};
-            options.parts.emplace_back(static_cast<int>(parseNumber("--part", number, 1, 6, true)), file);
-        }
+            options.parts.push_back(numberAndFile(arg, "N", value(), 1, 6));
         else if (arg == "--drums")
             options.drums = true;
         else if (arg == "--kit")
@@ -156,12 +160,7 @@ Options parseArguments(int argc, char** argv)
         }
         else if (arg == "--slot")
         {
-            const auto given = value();
-            const auto number = given.upToFirstOccurrenceOf("=", false, false);
-            const auto file = given.fromFirstOccurrenceOf("=", false, false);
-            if (!given.contains("=") || file.isEmpty())
-                throw UsageError{"--slot needs NOTE=FILE, not '" + given + "'"};
-            options.slots.emplace_back(static_cast<int>(parseNumber("--slot", number, 0, 127, true)), file);
+            options.slots.push_back(numberAndFile(arg, "NOTE", value(), 0, 127));
             options.drums = true;
         }
         else if (arg == "--voice")

@@ -272,7 +272,7 @@ JackDeviceType::~JackDeviceType()
 
 juce::String JackDeviceType::clientName()
 {
-    const auto given = juce::SystemStats::getEnvironmentVariable("ZEVARAVER_JACK_CLIENT", {});
+    const auto given = juce::SystemStats::getEnvironmentVariable(clientNameVariable, {});
     return given.isNotEmpty() ? given : juce::String(juce::CharPointer_UTF8(JucePlugin_Name));
 }
 

@@ -29,7 +29,9 @@ public:
     juce::AudioIODevice* createDevice(const juce::String& outputDeviceName,
                                       const juce::String& inputDeviceName) override;
 
-    // The name the client takes on the server.
+    // The name the client takes on the server: the one in this variable when a session manager gave
+    // one, else the instrument's.
+    static constexpr const char* clientNameVariable = "ZEVARAVER_JACK_CLIENT";
     static juce::String clientName();
     // Whether the library is there and a server answers.
     static bool serverIsRunning();

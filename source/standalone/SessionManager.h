@@ -6,6 +6,8 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/JackDevice.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -27,7 +29,7 @@ class SessionClient : private juce::OSCReceiver::Listener<juce::OSCReceiver::Mes
 public:
     static constexpr const char* urlVariable = "NSM_URL";
     // Read when the audio device opens JACK: the session's client ID names the JACK client.
-    static constexpr const char* jackClientVariable = "ZEVARAVER_JACK_CLIENT";
+    static constexpr const char* jackClientVariable = JackDeviceType::clientNameVariable;
     // Only what the client does: it reports whether the sound is saved.
     static constexpr const char* capabilities = ":dirty:";
     static constexpr int apiMajor = 1, apiMinor = 2;
