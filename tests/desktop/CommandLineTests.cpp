@@ -211,6 +211,30 @@ struct JackServer
         }
     }
 };
+// The ports of the server once `port` is among them, waiting up to ten seconds.
+std::string waitForPort(const JackServer& server, const std::string& port)
+{
+    std::string ports = jackPorts(server.name);
+    for (int i = 0; i < 100 && ports.find(port) == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ports = jackPorts(server.name);
+    }
+    return ports;
+}
+
+// A test that needs a dummy JACK server of its own.
+struct OnJack : testing::Test
+{
+    JackServer server;
+
+    void SetUp() override
+    {
+        if (!fs::exists("/usr/bin/jackd"))
+            GTEST_SKIP() << "no jackd (Debian's jackd2)";
+        ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
+    }
+};
 } // namespace
 
 TEST(CommandLine, HelpListsTheOptionsAndABadOneSaysWhy)
@@ -241,27 +265,12 @@ TEST(CommandLine, JackWithoutAServerSaysSoAndRunsOn)
 }
 
 // On a running server the standalone is a client named after itself, with out_1 and out_2.
-TEST(CommandLine, OnJackItIsAClientWithTwoOutputs)
+TEST_F(OnJack, TheApplicationIsAClientWithTwoOutputs)
 {
-    JackServer server;
-    if (!fs::exists("/usr/bin/jackd"))
-        GTEST_SKIP() << "no jackd (Debian's jackd2)";
-    ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
     const Home home;
-    const pid_t app = ::fork();
-    if (app == 0)
-    {
-        const auto command = "exec " + home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) +
-                             " --jack >" + shellQuoted(home.path / "run.log") + " 2>&1";
-        ::execl("/bin/bash", "bash", "-c", command.c_str(), nullptr);
-        ::_exit(127);
-    }
-    std::string ports;
-    for (int i = 0; i < 100 && ports.find("ZevarAver FM:out_2") == std::string::npos; ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ports = jackPorts(server.name);
-    }
+    const pid_t app = startProcess(home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) +
+                                   " --jack >" + shellQuoted(home.path / "run.log") + " 2>&1");
+    const auto ports = waitForPort(server, "ZevarAver FM:out_2");
     EXPECT_NE(ports.find("ZevarAver FM:out_1"), std::string::npos) << ports;
     EXPECT_NE(ports.find("ZevarAver FM:out_2"), std::string::npos) << ports;
     EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the application ended:\n" << readFile(home.path / "run.log");
@@ -272,26 +281,19 @@ TEST(CommandLine, OnJackItIsAClientWithTwoOutputs)
 // by jack_rec: they sound at the pitch zevaraver-render gives the same note, and each starts where
 // its MIDI event is, to a few samples (the chip's envelope clock), not a block of 256 later or
 // earlier as a MIDI input read once a block would have it.
-TEST(CommandLine, NotesFromJackMidiPlayAtTheirFramesAndPitch)
+TEST_F(OnJack, NotesFromJackMidiPlayAtTheirFramesAndPitch)
 {
-    JackServer server;
-    if (!fs::exists("/usr/bin/jackd"))
-        GTEST_SKIP() << "no jackd (Debian's jackd2)";
-    ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
     const Home home;
     const auto jackEnvironment = "env JACK_DEFAULT_SERVER=" + server.name + " ";
     const pid_t app = startProcess(home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) +
                                    " --jack >" + shellQuoted(home.path / "app.log") + " 2>&1");
-    for (int i = 0; i < 100 && jackPorts(server.name).find("ZevarAver FM:midi_in") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_NE(jackPorts(server.name).find("ZevarAver FM:midi_in"), std::string::npos)
+    ASSERT_NE(waitForPort(server, "ZevarAver FM:midi_in").find("ZevarAver FM:midi_in"), std::string::npos)
         << readFile(home.path / "app.log");
 
     // A second, looped: A4 at 0 and A5 at 24000 samples, each 12000 long.
     const pid_t sequencer = startProcess(jackEnvironment + "jack_midiseq zevaraver-seq 48000 0 69 12000 24000 81 12000 "
                                                            ">/dev/null 2>&1");
-    for (int i = 0; i < 50 && jackPorts(server.name).find("zevaraver-seq:out") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForPort(server, "zevaraver-seq:out");
     ASSERT_EQ(std::system((jackEnvironment + "jack_connect zevaraver-seq:out 'ZevarAver FM:midi_in'").c_str()), 0);
     const auto recording = home.path / "recording.wav";
     ASSERT_EQ(std::system((jackEnvironment + "timeout 20 jack_rec -f " + shellQuoted(recording) +
@@ -351,12 +353,8 @@ TEST(CommandLine, NotesFromJackMidiPlayAtTheirFramesAndPitch)
 
 // JACK chosen in the settings dialog is kept with the other device settings: a settings file that
 // says so opens JACK at the next start, with no option given.
-TEST(CommandLine, ASavedChoiceOfJackIsOpenedAtStart)
+TEST_F(OnJack, ASavedChoiceOfJackIsOpenedAtStart)
 {
-    JackServer server;
-    if (!fs::exists("/usr/bin/jackd"))
-        GTEST_SKIP() << "no jackd (Debian's jackd2)";
-    ASSERT_TRUE(server.start()) << "jackd could not start a dummy server";
     const Home home;
     fs::create_directories(home.path / ".config");
     std::ofstream(home.path / ".config" / "ZevarAver FM.settings")
@@ -365,12 +363,7 @@ TEST(CommandLine, ASavedChoiceOfJackIsOpenedAtStart)
            "  </VALUE>\n</PROPERTIES>\n";
     const pid_t app = startProcess(home.environment(server.name) + shellQuoted(ZEVARAVER_STANDALONE_PATH) + " >" +
                                    shellQuoted(home.path / "app.log") + " 2>&1");
-    std::string ports;
-    for (int i = 0; i < 100 && ports.find("ZevarAver FM:midi_in") == std::string::npos; ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ports = jackPorts(server.name);
-    }
+    const auto ports = waitForPort(server, "ZevarAver FM:midi_in");
     EXPECT_NE(ports.find("ZevarAver FM:out_1"), std::string::npos) << ports << readFile(home.path / "app.log");
     EXPECT_NE(ports.find("ZevarAver FM:midi_in"), std::string::npos) << ports;
     stopProcess(app);
